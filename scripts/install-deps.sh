@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project builds, tests and runs with.
+# Only what is missing is installed; needs root (or sudo) when anything is.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git openssl
+  qt6-base-dev libqt6network6 libgl-dev
+  nlohmann-json3-dev libboost-stacktrace-dev
+  libcpp-httplib-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
+  libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+  fonts-font-awesome
+  xvfb xauth openbox imagemagick x11-utils
+  postgresql
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}"

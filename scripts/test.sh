@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and
+# warnings as errors, then runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMEDRA_SANITIZE=ON -DLUMEDRA_WERROR=ON
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j2
