@@ -1,0 +1,23 @@
+#pragma once
+
+// Small painting helpers shared by our widgets.
+
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+
+#include <cstdint>
+
+namespace ui {
+
+// A colour written 0xAARRGGBB.
+inline QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
+
+// A soft drop shadow under a rounded rectangle, the deeper the larger
+// `elevation` (in logical pixels, as material elevations are).
+void drawSoftShadow(QPainter& painter, const QRectF& rect, qreal radius, qreal elevation);
+
+// Sets antialiasing and text antialiasing, which every widget of ours wants.
+void prepare(QPainter& painter);
+
+}  // namespace ui
