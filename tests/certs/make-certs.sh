@@ -1,0 +1,86 @@
+#!/bin/sh
+# Regenerates the certificates of the scripted HTTPS test server.
+# Run once; the output is committed. The CA keys are thrown away so that nobody
+# can mint further certificates trusted by the tests.
+# Every validity range is fixed (2020-2120) so a machine whose clock lags still
+# accepts the certificates; only server-expired ends in the past.
+set -eu
+
+out=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+valid_from=20200101000000Z
+valid_until=21200101000000Z
+
+new_key() {
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"
+}
+
+# sign KEY CSR_SUBJECT CA EXTENSIONS START END OUT: certificate for KEY issued by CA
+# ("self" for a self-signed CA). `openssl ca` is the only 3.0 command taking fixed dates.
+sign() {
+  key=$1 subject=$2 ca=$3 extensions=$4 start=$5 end=$6 cert=$7
+  csr="$work/request.csr"
+  openssl req -new -sha256 -key "$key" -subj "$subject" -out "$csr"
+  if [ "$ca" = self ]; then
+    ca_cert="" ca_key=$key self="-selfsign" db="$work/$(basename "$key" .key)-db"
+  else
+    ca_cert=$work/$ca.pem ca_key=$work/$ca.key self="" db="$work/$ca-db"
+  fi
+  mkdir -p "$db"
+  [ -f "$db/index.txt" ] || : > "$db/index.txt"
+  [ -f "$db/serial" ] || openssl rand -hex 8 > "$db/serial"
+  cat > "$work/ca.cnf" <<CNF
+[ca]
+default_ca = issuer
+[issuer]
+database = $db/index.txt
+serial = $db/serial
+new_certs_dir = $work
+certificate = $ca_cert
+private_key = $ca_key
+default_md = sha256
+policy = any_name
+unique_subject = no
+copy_extensions = none
+[any_name]
+organizationName = optional
+commonName = supplied
+[extensions]
+$extensions
+CNF
+  # shellcheck disable=SC2086
+  openssl ca -batch -notext $self -config "$work/ca.cnf" -extensions extensions \
+    -startdate "$start" -enddate "$end" -in "$csr" -out "$cert" 2>/dev/null
+}
+
+new_ca() {
+  new_key "$work/$1.key"
+  sign "$work/$1.key" "/O=Lumedra Tests/CN=$2" self \
+    "basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash" \
+    "$valid_from" "$valid_until" "$work/$1.pem"
+}
+
+# new_server NAME SAN CA [START END]: key and certificate in the output folder.
+new_server() {
+  new_key "$out/$1.key"
+  sign "$out/$1.key" "/O=Lumedra Tests/CN=$1" "$3" \
+    "basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+authorityKeyIdentifier = keyid
+subjectAltName = $2" \
+    "${4:-$valid_from}" "${5:-$valid_until}" "$out/$1.pem"
+}
+
+new_ca test-ca "Lumedra Test CA"
+new_ca other-ca "Lumedra Untrusted CA"
+cp "$work/test-ca.pem" "$out/test-ca.pem"
+
+local_names="DNS:localhost,IP:127.0.0.1"
+new_server server-valid "$local_names" test-ca
+new_server server-expired "$local_names" test-ca 20000101000000Z 20010101000000Z
+new_server server-wrong-host "DNS:wrong.example" test-ca
+new_server server-untrusted "$local_names" other-ca
