@@ -1,0 +1,15 @@
+#include "backend/console.h"
+
+#include <cstdio>
+
+namespace console {
+
+void printLine(QByteArrayView utf8) {
+  std::fwrite(utf8.data(), 1, static_cast<std::size_t>(utf8.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void printLine(const QString& text) { printLine(QByteArrayView(text.toUtf8())); }
+
+}  // namespace console

@@ -1,0 +1,198 @@
+#include "backend/database_connect.h"
+
+#include "backend/answer_text.h"
+#include "backend/app_error.h"
+#include "backend/console.h"
+#include "backend/http_post.h"
+#include "backend/protocol.h"
+#include "models/json_readings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace protocol = lumedra::protocol;
+namespace member = lumedra::protocol::member;
+namespace action = lumedra::protocol::action;
+
+namespace {
+
+struct ActiveSettings {
+  ServiceSettings settings;
+  QSslConfiguration ssl;
+};
+
+std::optional<ActiveSettings>& active() {
+  static std::optional<ActiveSettings> current;
+  return current;
+}
+
+const ActiveSettings& activeSettings() {
+  auto& current = active();
+  if (!current) {
+    ServiceSettings settings = ServiceSettings::fromBuild();
+    QSslConfiguration ssl = settings.sslConfiguration();
+    current = ActiveSettings{std::move(settings), std::move(ssl)};
+  }
+  return *current;
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// The envelope's first two members; the action's own follow in order.
+nlohmann::ordered_json requestFor(std::string_view actionName) {
+  nlohmann::ordered_json request;
+  request[member::kDbHost] = utf8(activeSettings().settings.dbHost);
+  request[member::kAction] = actionName;
+  return request;
+}
+
+QByteArray bytesOf(const nlohmann::ordered_json& request) {
+  return QByteArray::fromStdString(request.dump());
+}
+
+// The body of a 200 answer as UTF-8 text, printed before anything reads it;
+// any other status is the connection error the user is shown.
+QByteArray acceptedText(const HttpAnswer& answer) {
+  if (answer.status != 200) throw AppError(QStringLiteral("Error de conexión"));
+  QByteArray text = answerTextUtf8(answer.body, answer.contentType);
+  console::printLine(QByteArrayView(text));
+  return text;
+}
+
+nlohmann::json parseObject(const QByteArray& text) {
+  nlohmann::json answer;
+  try {
+    answer = nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& error) {
+    throw AppError(QString::fromUtf8(error.what()));
+  }
+  readings::requireObject(answer, "respuesta");
+  return answer;
+}
+
+const nlohmann::json& arrayMember(const nlohmann::json& answer, std::string_view key) {
+  const auto found = answer.find(key);
+  if (found == answer.end() || !found->is_array()) {
+    throw AppError(QStringLiteral("La respuesta no trae la lista \"%1\"")
+                       .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))));
+  }
+  return *found;
+}
+
+template <typename Record>
+QList<Record> recordsOf(const nlohmann::json& array) {
+  QList<Record> records;
+  records.reserve(static_cast<qsizetype>(array.size()));
+  for (const auto& element : array) records.append(Record::fromJson(element));
+  return records;
+}
+
+// A 200 answer whose body is an object with a non-empty "error" text is the
+// service refusing the request, whatever the status says.
+void rejectReportedError(const QByteArray& text) {
+  const auto answer = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!answer.is_object()) return;
+  const auto error = answer.find(member::kError);
+  if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+    throw AppError(QString::fromStdString(error->get<std::string>()));
+  }
+}
+
+// Chooses the address, posts the request there and reads the answer.
+template <typename Reader>
+auto runAction(const nlohmann::ordered_json& request, Reader read) {
+  const QByteArray body = bytesOf(request);
+  return DatabaseProvider::revisaRuta()
+      .then([body](const QString& url) {
+        const auto& current = activeSettings();
+        return httpPost(QUrl(url), body, current.ssl,
+                        {PostDeadline::Kind::NoProgress, current.settings.stallTimeout});
+      })
+      .unwrap()
+      .then([read](const HttpAnswer& answer) { return read(acceptedText(answer)); });
+}
+
+}  // namespace
+
+const ServiceSettings& DatabaseProvider::settings() { return activeSettings().settings; }
+
+void DatabaseProvider::setSettings(ServiceSettings settings) {
+  QSslConfiguration ssl = settings.sslConfiguration();
+  active() = ActiveSettings{std::move(settings), std::move(ssl)};
+}
+
+QFuture<bool> DatabaseProvider::conecctionIntent() {
+  const auto& current = activeSettings();
+  return httpPost(current.settings.publicUrl, bytesOf(requestFor(action::kProbe)), current.ssl,
+                  {PostDeadline::Kind::Total, current.settings.probeTimeout})
+      .then([](const HttpAnswer& answer) {
+        if (answer.status != 200) return false;
+        const QByteArray text = answerTextUtf8(answer.body, answer.contentType);
+        console::printLine(QByteArrayView(text));
+        return text.isEmpty();
+      });
+}
+
+QFuture<QString> DatabaseProvider::revisaRuta() {
+  return conecctionIntent()
+      .then([](bool publicAnswered) {
+        const auto& current = activeSettings().settings;
+        return (publicAnswered ? current.publicUrl : current.localUrl).toString();
+      })
+      .onFailed([] { return activeSettings().settings.localUrl.toString(); });
+}
+
+QFuture<QList<sucursales>> DatabaseProvider::getSucursales() {
+  return runAction(requestFor(action::kComboSucursales),
+                   [](const QByteArray& text) { return parseSucursales(parseObject(text)); });
+}
+
+QFuture<QList<operadores>> DatabaseProvider::getPuntosOperadores(const QString& sucursal,
+                                                                 const QString& tipo) {
+  auto request = requestFor(action::kConsultaPuntos);
+  request[member::kSucursal] = utf8(sucursal);
+  request[member::kTipo] = utf8(tipo);
+  return runAction(request, [](const QByteArray& text) {
+    const auto answer = parseObject(text);
+    if (parseResultados(answer) == 0) return QList<operadores>();
+    return parsePuntosOperadores(answer);
+  });
+}
+
+QFuture<metas> DatabaseProvider::getMetas(std::int64_t sucursal) {
+  auto request = requestFor(action::kConsultaMetas);
+  request[member::kSucursal] = sucursal;
+  return runAction(request, [](const QByteArray& text) { return parseMetas(parseObject(text)); });
+}
+
+QFuture<bool> DatabaseProvider::guardaMetas(std::int64_t sucursal, std::int64_t base,
+                                            std::int64_t optima, std::int64_t ideal) {
+  auto request = requestFor(action::kGuardaMetas);
+  request[member::kSucursal] = sucursal;
+  request[member::kBase] = base;
+  request[member::kOptima] = optima;
+  request[member::kIdeal] = ideal;
+  return runAction(request, [](const QByteArray& text) {
+    rejectReportedError(text);
+    return true;
+  });
+}
+
+QList<sucursales> DatabaseProvider::parseSucursales(const nlohmann::json& answer) {
+  return recordsOf<sucursales>(arrayMember(answer, member::kSucursales));
+}
+
+QList<operadores> DatabaseProvider::parsePuntosOperadores(const nlohmann::json& answer) {
+  return recordsOf<operadores>(arrayMember(answer, member::kOperadores));
+}
+
+std::int64_t DatabaseProvider::parseResultados(const nlohmann::json& answer) {
+  return readings::readInteger(answer, member::kResultados);
+}
+
+metas DatabaseProvider::parseMetas(const nlohmann::json& answer) {
+  const auto found = answer.find(member::kMetas);
+  if (found == answer.end()) throw AppError(QStringLiteral("La respuesta no trae \"metas\""));
+  return metas::fromJson(*found);
+}

@@ -1,0 +1,22 @@
+#include "backend/service_settings.h"
+
+#include "build_config.h"
+
+#include <QSslCertificate>
+
+ServiceSettings ServiceSettings::fromBuild() {
+  ServiceSettings settings;
+  settings.publicUrl = QUrl(QString::fromUtf8(build_config::kPublicUrl));
+  settings.localUrl = QUrl(QString::fromUtf8(build_config::kLocalUrl));
+  settings.dbHost = QString::fromUtf8(build_config::kDbHost);
+  settings.extraCaCertificates = QSslCertificate::fromData(build_config::kTrustedCaPem, QSsl::Pem);
+  return settings;
+}
+
+QSslConfiguration ServiceSettings::sslConfiguration() const {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  // Setting a CA list replaces the platform's store, so start from it.
+  configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCaCertificates);
+  configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  return configuration;
+}
