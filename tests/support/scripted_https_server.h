@@ -1,0 +1,79 @@
+#pragma once
+
+#include "scripted_reply.h"
+#include "scripted_request.h"
+#include "scripted_server_state.h"
+#include "test_certificates.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+
+class ScriptedListener;
+
+// A real HTTPS/1.1 server for client tests, with two listeners: kPublicListener
+// (path /phpapi/consultaPuntosOperadores.php) and kLocalListener (path
+// /consultaPuntosOperadores.php). Both bind 127.0.0.1 on ephemeral ports and run
+// on a thread of their own, so they keep answering while the test's thread waits
+// in an event loop, and a silent or stalled reply never blocks the client.
+//
+// URLs name the host "localhost", as the certificates do. The server listens on
+// IPv4 only: here /etc/hosts maps localhost to 127.0.0.1 alone, and where it also
+// maps ::1, Qt's HTTP client tries both addresses and uses the one that connects.
+//
+// Clients accept the listeners once they trust trustedCaCertificates() (or the
+// file trustedCaPemPath()) besides the system store.
+class ScriptedHttpsServer {
+ public:
+  // Throws std::runtime_error when a listener cannot start.
+  explicit ScriptedHttpsServer(ServerCertificate publicCertificate = ServerCertificate::Valid,
+                               ServerCertificate localCertificate = ServerCertificate::Valid);
+  ~ScriptedHttpsServer();
+  ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
+  ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
+
+  QUrl publicUrl() const;
+  QUrl localUrl() const;
+  QUrl url(int listener) const;
+  quint16 publicPort() const;
+  quint16 localPort() const;
+  quint16 port(int listener) const;
+
+  // Decides every following reply; called on the server thread. An empty script
+  // restores the default: 200 with an empty body.
+  void setScript(Script script);
+  // The same reply to every request.
+  void setReply(const ScriptedReply& reply);
+
+  QList<ScriptedRequest> requests() const;  // in arrival order
+  void clearRequests();
+  // Runs the calling thread's event loop until `count` requests were recorded in
+  // total; false on timeout.
+  bool waitForRequests(qsizetype count, int timeoutMs = 10000) const;
+
+  // Stops a listener and cuts its connections, as a stopped service would; clients
+  // are refused until reopenListener() listens again on the same port.
+  void closeListener(int listener);
+  // Throws std::runtime_error when the port was taken meanwhile.
+  void reopenListener(int listener);
+
+  static QList<QSslCertificate> trustedCaCertificates();
+  static QString trustedCaPemPath();
+  // A 127.0.0.1 port with nothing listening, for connection-refused cases.
+  static quint16 unusedPort();
+
+ private:
+  void runOnServerThread(const std::function<void()>& work) const;
+  void stopThread();
+
+  ScriptedServerState state_;
+  QThread thread_;
+  QObject* threadContext_ = nullptr;  // lives on thread_; owns the listeners
+  std::array<ScriptedListener*, 2> listeners_{};
+  std::array<quint16, 2> ports_{};
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+
+// Which certificate a listener presents. All but Untrusted are issued by the test
+// CA; Expired and WrongHost must still fail a client's verification.
+enum class ServerCertificate { Valid, Expired, WrongHost, Untrusted };
+
+// The committed files of tests/certs (made by make-certs.sh).
+namespace test_certificates {
+
+QString caPemPath();
+QList<QSslCertificate> caCertificates();
+
+// TLS settings of a listener presenting `certificate`.
+QSslConfiguration serverConfiguration(ServerCertificate certificate);
+
+}  // namespace test_certificates
