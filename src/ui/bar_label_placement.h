@@ -1,0 +1,16 @@
+#pragma once
+
+// Data labels of stacked bar segments: inside each segment's outer end,
+// kept in the plot and shifted apart where they would overlap.
+
+#include "ui/bar_chart_layout.h"
+
+#include <vector>
+
+namespace ui {
+
+std::vector<DataLabel> placeDataLabels(const BarChartModel& model,
+                                       const std::vector<BarSegment>& segments, const QRectF& plot,
+                                       int categoryCount);
+
+}  // namespace ui

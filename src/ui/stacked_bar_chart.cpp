@@ -1,0 +1,189 @@
+#include "ui/stacked_bar_chart.h"
+
+#include "ui/bar_chart_hit_test.h"
+#include "ui/bar_chart_painter.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr int kGrowthMilliseconds = 1500;
+constexpr int kTooltipEntryMilliseconds = 350;
+constexpr int kTooltipShownMilliseconds = 3000;
+
+bool hasAnyBar(const BarChartModel& model) {
+  return std::any_of(model.points.begin(), model.points.end(), [](const BarPoint& point) {
+    return std::any_of(point.values.begin(), point.values.end(),
+                       [](double value) { return std::isfinite(value); });
+  });
+}
+
+}  // namespace
+
+StackedBarChart::StackedBarChart(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+
+  growthAnimation_.setStartValue(0.0);
+  growthAnimation_.setEndValue(1.0);
+  growthAnimation_.setDuration(kGrowthMilliseconds);
+  growthAnimation_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&growthAnimation_, &QVariantAnimation::valueChanged, this, [this] { invalidateLayout(); });
+  connect(&growthAnimation_, &QVariantAnimation::finished, this, &StackedBarChart::finishAppearance);
+
+  tooltipEntry_.setStartValue(0.0);
+  tooltipEntry_.setEndValue(1.0);
+  tooltipEntry_.setDuration(kTooltipEntryMilliseconds);
+  tooltipEntry_.setEasingCurve(QEasingCurve::OutQuad);
+  connect(&tooltipEntry_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+
+  tooltipHideTimer_.setSingleShot(true);
+  tooltipHideTimer_.setInterval(kTooltipShownMilliseconds);
+  connect(&tooltipHideTimer_, &QTimer::timeout, this, &StackedBarChart::hideTooltip);
+}
+
+void StackedBarChart::setModel(BarChartModel model) {
+  model_ = std::move(model);
+  invalidateLayout();
+  if (!tooltip()) hideTooltip();
+  startAppearanceWhenBarsShow();
+}
+
+void StackedBarChart::setSeriesVisible(int series, bool visible) {
+  if (series < 0 || isSeriesVisible(series) == visible) return;
+  const auto index = static_cast<std::size_t>(series);
+  if (hiddenSeries_.size() <= index) hiddenSeries_.resize(index + 1, false);
+  hiddenSeries_[index] = !visible;
+  invalidateLayout();
+  if (!tooltip()) hideTooltip();
+  emit seriesVisibilityChanged(series, visible);
+}
+
+bool StackedBarChart::isSeriesVisible(int series) const {
+  const auto index = static_cast<std::size_t>(series);
+  return series < 0 || index >= hiddenSeries_.size() || !hiddenSeries_[index];
+}
+
+const BarChartLayout& StackedBarChart::currentLayout() const {
+  if (!layout_) layout_ = layoutBarChart(model_, size(), hiddenSeries_, growth());
+  return *layout_;
+}
+
+void StackedBarChart::finishAppearance() {
+  if (appearance_ == Appearance::Finished) return;
+  appearance_ = Appearance::Finished;
+  growthAnimation_.stop();
+  invalidateLayout();
+  emit appearanceFinished();
+}
+
+std::optional<ChartTooltip> StackedBarChart::tooltip() const {
+  if (!tooltipKey_) return std::nullopt;
+  const BarChartLayout& layout = currentLayout();
+  const auto found = std::find_if(layout.segments.begin(), layout.segments.end(),
+                                  [this](const BarSegment& segment) {
+                                    return segment.point == tooltipKey_->point &&
+                                           segment.series == tooltipKey_->series;
+                                  });
+  if (found == layout.segments.end()) return std::nullopt;
+  return layoutChartTooltip(model_, layout, static_cast<int>(found - layout.segments.begin()));
+}
+
+void StackedBarChart::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintBarChart(painter, currentLayout(), model_.look);
+  if (const auto shown = tooltip())
+    paintChartTooltip(painter, *shown, model_.look, tooltipEntry_.currentValue().toReal());
+}
+
+void StackedBarChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  invalidateLayout();
+}
+
+void StackedBarChart::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  startAppearanceWhenBarsShow();
+}
+
+void StackedBarChart::mouseMoveEvent(QMouseEvent* event) {
+  const BarChartLayout& layout = currentLayout();
+  const QPointF position = event->position();
+  setCursor(legendItemAt(layout, position) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (isAppearanceFinished()) {
+    const int segment = segmentAt(layout, position);
+    if (segment >= 0) showTooltipFor(segment);
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void StackedBarChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  const BarChartLayout& layout = currentLayout();
+  const int legendItem = legendItemAt(layout, event->position());
+  if (legendItem >= 0) {
+    const int series = layout.legend[static_cast<std::size_t>(legendItem)].series;
+    setSeriesVisible(series, !isSeriesVisible(series));
+    return;
+  }
+  const int segment = isAppearanceFinished() ? segmentAt(layout, event->position()) : -1;
+  if (segment >= 0) showTooltipFor(segment);
+}
+
+void StackedBarChart::leaveEvent(QEvent* event) {
+  if (tooltipKey_) restartHideCountdown();
+  QWidget::leaveEvent(event);
+}
+
+void StackedBarChart::startAppearanceWhenBarsShow() {
+  if (appearance_ != Appearance::WaitingForBars || !isVisible() || !hasAnyBar(model_)) return;
+  appearance_ = Appearance::Growing;
+  growthAnimation_.start();
+}
+
+void StackedBarChart::invalidateLayout() {
+  layout_.reset();
+  update();
+}
+
+void StackedBarChart::showTooltipFor(int segment) {
+  const BarSegment& bar = currentLayout().segments[static_cast<std::size_t>(segment)];
+  const bool sameSegment =
+      tooltipKey_ && tooltipKey_->point == bar.point && tooltipKey_->series == bar.series;
+  if (!sameSegment) {
+    tooltipKey_ = SegmentKey{bar.point, bar.series};
+    tooltipEntry_.stop();
+    tooltipEntry_.start();
+    update();
+  }
+  restartHideCountdown();
+}
+
+void StackedBarChart::hideTooltip() {
+  tooltipKey_.reset();
+  tooltipEntry_.stop();
+  tooltipHideTimer_.stop();
+  update();
+}
+
+void StackedBarChart::restartHideCountdown() { tooltipHideTimer_.start(); }
+
+qreal StackedBarChart::growth() const {
+  switch (appearance_) {
+    case Appearance::WaitingForBars:
+      return 0;
+    case Appearance::Growing:
+      return growthAnimation_.currentValue().toReal();
+    case Appearance::Finished:
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace ui

@@ -1,0 +1,82 @@
+#pragma once
+
+// A horizontal stacked bar chart widget: title, legend that hides and shows
+// series, bars that grow in the first time they appear, data labels and a
+// tooltip per segment.
+
+#include "ui/bar_chart_layout.h"
+#include "ui/chart_tooltip.h"
+
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+class StackedBarChart : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StackedBarChart(QWidget* parent = nullptr);
+
+  void setModel(BarChartModel model);
+  const BarChartModel& model() const { return model_; }
+
+  void setSeriesVisible(int series, bool visible);
+  bool isSeriesVisible(int series) const;
+
+  // Where everything currently is, in widget coordinates.
+  const BarChartLayout& currentLayout() const;
+
+  // The bars grow in over 1.5 s the first time there are any; the tooltip
+  // waits for that. finishAppearance() jumps to the end.
+  bool isAppearanceFinished() const { return appearance_ == Appearance::Finished; }
+  void finishAppearance();
+
+  // The tooltip being shown, if any.
+  std::optional<ChartTooltip> tooltip() const;
+
+  QSize sizeHint() const override { return {800, 500}; }
+  QSize minimumSizeHint() const override { return {200, 150}; }
+
+ signals:
+  void seriesVisibilityChanged(int series, bool visible);
+  void appearanceFinished();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  enum class Appearance { WaitingForBars, Growing, Finished };
+  // A segment survives relayouts by its element and series, not its index.
+  struct SegmentKey {
+    int point = -1;
+    int series = -1;
+  };
+
+  void startAppearanceWhenBarsShow();
+  void invalidateLayout();
+  void showTooltipFor(int segment);
+  void hideTooltip();
+  void restartHideCountdown();
+  qreal growth() const;
+
+  BarChartModel model_;
+  std::vector<bool> hiddenSeries_;
+  Appearance appearance_ = Appearance::WaitingForBars;
+  QVariantAnimation growthAnimation_;
+  QVariantAnimation tooltipEntry_;
+  QTimer tooltipHideTimer_;
+  std::optional<SegmentKey> tooltipKey_;
+  mutable std::optional<BarChartLayout> layout_;
+};
+
+}  // namespace ui
