@@ -1,0 +1,50 @@
+#include "schema.h"
+
+#include <soci/soci.h>
+
+#include <array>
+
+namespace lumedra::service {
+namespace {
+
+// Written in the SQL that SQLite and PostgreSQL share; BIGINT and DOUBLE
+// PRECISION are understood by both.
+constexpr std::array kCreateStatements = {
+    R"(CREATE TABLE IF NOT EXISTS sucursales (
+         codigo      TEXT PRIMARY KEY,
+         nombre      TEXT NOT NULL,
+         meta_base   BIGINT NOT NULL,
+         meta_optima BIGINT NOT NULL,
+         meta_ideal  BIGINT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS operadores (
+         sucursal TEXT NOT NULL REFERENCES sucursales (codigo),
+         nombre   TEXT NOT NULL,
+         tipo     TEXT NOT NULL CHECK (tipo IN ('Local', 'Foráneo')),
+         activo   INTEGER NOT NULL DEFAULT 1 CHECK (activo IN (0, 1)),
+         PRIMARY KEY (sucursal, nombre)))",
+    R"(CREATE TABLE IF NOT EXISTS puntos (
+         sucursal         TEXT NOT NULL,
+         nombre           TEXT NOT NULL,
+         puntos_reales    DOUBLE PRECISION NOT NULL,
+         puntos_faltantes DOUBLE PRECISION NOT NULL,
+         PRIMARY KEY (sucursal, nombre),
+         FOREIGN KEY (sucursal, nombre) REFERENCES operadores (sucursal, nombre)))",
+};
+
+}  // namespace
+
+void createSchema(soci::session& sql) {
+  soci::transaction transaction(sql);
+  for (const char* statement : kCreateStatements) sql << statement;
+  transaction.commit();
+}
+
+void prepareConnection(soci::session& sql, Backend backend) {
+  if (backend != Backend::Sqlite) return;
+  sql << "PRAGMA foreign_keys = ON";
+  sql << "PRAGMA journal_mode = WAL";
+  // An acknowledged save must survive a crash of the machine, not only of us.
+  sql << "PRAGMA synchronous = FULL";
+}
+
+}  // namespace lumedra::service
