@@ -12,6 +12,10 @@
 Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(ServerCertificate)
 
+// Clients that misbehave towards the server.
+enum class BrokenClient { PlainTcpBytes, RejectsCertificate, LeavesMidRequest, LeavesBeforeHandshake };
+Q_DECLARE_METATYPE(BrokenClient)
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,7 +71,7 @@ class PendingExchange {
     outcome.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     outcome.hasContentType = reply_->hasRawHeader("Content-Type");
     outcome.contentType = reply_->rawHeader("Content-Type");
-    outcome.body = reply_->readAll();
+    outcome.body = reply_->isOpen() ? reply_->readAll() : QByteArray();
     outcome.sslErrors = sslErrors_;
     return outcome;
   }
@@ -111,6 +115,11 @@ class RawTlsClient {
   QByteArray received_;
 };
 
+QByteArray postRequest(const QByteArray& body) {
+  return "POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
+         "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 ScriptedReply replyWith(int status, std::optional<QByteArray> contentType, QByteArray body) {
   ScriptedReply reply;
   reply.status = status;
@@ -131,6 +140,21 @@ class ScriptedHttpsServerTest : public QObject {
   void recordsRequests();
   void numbersConnections_data();
   void numbersConnections();
+  void failsAsScripted_data();
+  void failsAsScripted();
+  void slowReplyLeavesOtherClientsServed_data();
+  void slowReplyLeavesOtherClientsServed();
+  void verifiesCertificates_data();
+  void verifiesCertificates();
+  void refusesOnUnusedPort();
+  void closedListenerRefusesUntilReopened_data();
+  void closedListenerRefusesUntilReopened();
+  void closingListenerCutsOpenConnections();
+  void survivesBrokenClients_data();
+  void survivesBrokenClients();
+  void answersMalformedRequestsWithBadRequest_data();
+  void answersMalformedRequestsWithBadRequest();
+  void readsSplitAndPipelinedRequests();
 };
 
 void ScriptedHttpsServerTest::answersAsScripted_data() {
@@ -231,6 +255,275 @@ void ScriptedHttpsServerTest::numbersConnections() {
   const QList<ScriptedRequest> requests = server.requests();
   QCOMPARE(requests.size(), 2);
   QCOMPARE(requests[0].connectionId == requests[1].connectionId, oneManager);
+}
+
+void ScriptedHttpsServerTest::failsAsScripted_data() {
+  QTest::addColumn<ScriptedReply>("reply");
+  QTest::addColumn<bool>("clientAborts");
+  const QByteArray body(1000, 'j');
+  ScriptedReply silent;
+  silent.neverAnswer = true;
+  QTest::newRow("never answers") << silent << true;
+  ScriptedReply late = replyWith(200, "application/json", body);
+  late.delay = 60s;
+  QTest::newRow("answers after the client gave up") << late << true;
+  ScriptedReply truncated = replyWith(200, "application/json", body);
+  truncated.truncateAfter = 10;
+  QTest::newRow("truncated body") << truncated << false;
+  ScriptedReply headOnly = truncated;
+  headOnly.truncateAfter = 0;
+  QTest::newRow("head only") << headOnly << false;
+  ScriptedReply stalledThenCut = truncated;
+  stalledThenCut.stallAfterHeaders = 50ms;
+  QTest::newRow("stalled, then cut") << stalledThenCut << false;
+  ScriptedReply garbage;
+  garbage.rawResponse = QByteArray("this is not HTTP at all\r\n\r\n");
+  QTest::newRow("garbage instead of a response") << garbage << false;
+  ScriptedReply nothing;
+  nothing.rawResponse = QByteArray();
+  QTest::newRow("connection closed without a response") << nothing << false;
+}
+
+void ScriptedHttpsServerTest::failsAsScripted() {
+  QFETCH(ScriptedReply, reply);
+  QFETCH(bool, clientAborts);
+  ScriptedHttpsServer server;
+  server.setReply(reply);
+  QNetworkAccessManager manager;
+
+  PendingExchange pending(manager, server.publicUrl(), "{}");
+  if (clientAborts) {
+    pending.abortAfter(kClientPatienceMs);
+  }
+  const Outcome outcome = pending.wait();
+
+  QVERIFY(outcome.finished);
+  // Qt resends a request whose connection closed without a complete answer.
+  QVERIFY(!server.requests().isEmpty());
+  if (clientAborts) {
+    QCOMPARE(outcome.error, QNetworkReply::OperationCanceledError);
+  } else {
+    QVERIFY2(outcome.error != QNetworkReply::NoError || outcome.body.size() < reply.body.size(),
+             qPrintable(QStringLiteral("error %1, %2 body bytes")
+                            .arg(outcome.error)
+                            .arg(outcome.body.size())));
+  }
+}
+
+void ScriptedHttpsServerTest::slowReplyLeavesOtherClientsServed_data() {
+  QTest::addColumn<ScriptedReply>("slowReply");
+  ScriptedReply silent;
+  silent.neverAnswer = true;
+  QTest::newRow("silent") << silent;
+  ScriptedReply delayed;
+  delayed.delay = 60s;
+  QTest::newRow("delayed") << delayed;
+  ScriptedReply stalled = replyWith(200, "application/json", "{}");
+  stalled.stallAfterHeaders = 60s;
+  QTest::newRow("stalled") << stalled;
+}
+
+void ScriptedHttpsServerTest::slowReplyLeavesOtherClientsServed() {
+  QFETCH(ScriptedReply, slowReply);
+  ScriptedHttpsServer server;
+  server.setScript([slowReply](const ScriptedRequest& request) {
+    return request.body == "slow" ? slowReply : replyWith(200, "application/json", "fast");
+  });
+  QNetworkAccessManager slowClient;
+  QNetworkAccessManager fastClient;
+
+  PendingExchange slow(slowClient, server.publicUrl(), "slow");
+  QVERIFY(server.waitForRequests(1));
+  const Outcome fast = exchange(fastClient, server.publicUrl(), "fast");
+
+  QCOMPARE(fast.error, QNetworkReply::NoError);
+  QCOMPARE(fast.body, QByteArray("fast"));
+  QVERIFY(!slow.isFinished());
+}
+
+void ScriptedHttpsServerTest::verifiesCertificates_data() {
+  QTest::addColumn<int>("listener");
+  QTest::addColumn<ServerCertificate>("certificate");
+  QTest::addColumn<QSslError::SslError>("expectedError");
+  QTest::newRow("valid") << kPublicListener << ServerCertificate::Valid << QSslError::NoError;
+  QTest::newRow("expired") << kPublicListener << ServerCertificate::Expired
+                           << QSslError::CertificateExpired;
+  QTest::newRow("wrong host") << kLocalListener << ServerCertificate::WrongHost
+                              << QSslError::HostNameMismatch;
+  QTest::newRow("untrusted") << kLocalListener << ServerCertificate::Untrusted
+                             << QSslError::UnableToGetLocalIssuerCertificate;
+}
+
+void ScriptedHttpsServerTest::verifiesCertificates() {
+  QFETCH(int, listener);
+  QFETCH(ServerCertificate, certificate);
+  QFETCH(QSslError::SslError, expectedError);
+  const int otherListener = 1 - listener;
+  ScriptedHttpsServer server(listener == kPublicListener ? certificate : ServerCertificate::Valid,
+                             listener == kLocalListener ? certificate : ServerCertificate::Valid);
+  QNetworkAccessManager manager;
+
+  const Outcome outcome = exchange(manager, server.url(listener));
+
+  QVERIFY(outcome.finished);
+  if (expectedError == QSslError::NoError) {
+    QCOMPARE(outcome.error, QNetworkReply::NoError);
+    QVERIFY(outcome.sslErrors.isEmpty());
+  } else {
+    QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
+    QVERIFY2(outcome.sslErrors.contains(expectedError),
+             qPrintable(QStringLiteral("errors seen: %1").arg(outcome.sslErrors.size())));
+    QVERIFY(server.requests().isEmpty());
+  }
+  // The other listener keeps serving after a refused handshake.
+  QCOMPARE(exchange(manager, server.url(otherListener)).error, QNetworkReply::NoError);
+}
+
+void ScriptedHttpsServerTest::refusesOnUnusedPort() {
+  QUrl url = ScriptedHttpsServer().publicUrl();
+  url.setPort(ScriptedHttpsServer::unusedPort());
+  QNetworkAccessManager manager;
+
+  QCOMPARE(exchange(manager, url).error, QNetworkReply::ConnectionRefusedError);
+}
+
+void ScriptedHttpsServerTest::closedListenerRefusesUntilReopened_data() {
+  QTest::addColumn<int>("listener");
+  QTest::newRow("public") << kPublicListener;
+  QTest::newRow("local") << kLocalListener;
+}
+
+void ScriptedHttpsServerTest::closedListenerRefusesUntilReopened() {
+  QFETCH(int, listener);
+  ScriptedHttpsServer server;
+  const quint16 port = server.port(listener);
+
+  server.closeListener(listener);
+  QNetworkAccessManager whileClosed;
+  QCOMPARE(exchange(whileClosed, server.url(listener)).error,
+           QNetworkReply::ConnectionRefusedError);
+  QCOMPARE(exchange(whileClosed, server.url(1 - listener)).error, QNetworkReply::NoError);
+
+  server.reopenListener(listener);
+  QNetworkAccessManager afterReopening;
+  QCOMPARE(exchange(afterReopening, server.url(listener)).error, QNetworkReply::NoError);
+  QCOMPARE(server.port(listener), port);
+}
+
+void ScriptedHttpsServerTest::closingListenerCutsOpenConnections() {
+  ScriptedHttpsServer server;
+  ScriptedReply silent;
+  silent.neverAnswer = true;
+  server.setReply(silent);
+  QNetworkAccessManager manager;
+  PendingExchange pending(manager, server.publicUrl(), "{}");
+  QVERIFY(server.waitForRequests(1));
+
+  server.closeListener(kPublicListener);
+  const Outcome outcome = pending.wait();
+
+  QVERIFY(outcome.finished);
+  // Qt resends the request on a new connection, which the closed listener refuses.
+  QVERIFY2(outcome.error == QNetworkReply::RemoteHostClosedError ||
+               outcome.error == QNetworkReply::ConnectionRefusedError,
+           qPrintable(QString::number(outcome.error)));
+}
+
+void ScriptedHttpsServerTest::survivesBrokenClients_data() {
+  QTest::addColumn<BrokenClient>("client");
+  QTest::newRow("plain TCP bytes") << BrokenClient::PlainTcpBytes;
+  QTest::newRow("rejects the certificate") << BrokenClient::RejectsCertificate;
+  QTest::newRow("leaves mid-request") << BrokenClient::LeavesMidRequest;
+  QTest::newRow("leaves before the handshake") << BrokenClient::LeavesBeforeHandshake;
+}
+
+void ScriptedHttpsServerTest::survivesBrokenClients() {
+  QFETCH(BrokenClient, client);
+  ScriptedHttpsServer server;
+  switch (client) {
+    case BrokenClient::PlainTcpBytes: {
+      QTcpSocket socket;
+      socket.connectToHost(QStringLiteral("127.0.0.1"), server.publicPort());
+      socket.write(postRequest("{}"));
+      QVERIFY(QTest::qWaitFor(
+          [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kTimeoutMs));
+      break;
+    }
+    case BrokenClient::RejectsCertificate: {
+      QSslSocket socket;  // trusts only the system store
+      socket.connectToHostEncrypted(QStringLiteral("localhost"), server.publicPort());
+      QVERIFY(QTest::qWaitFor(
+          [&] { return socket.error() == QAbstractSocket::SslHandshakeFailedError; }, kTimeoutMs));
+      break;
+    }
+    case BrokenClient::LeavesMidRequest: {
+      RawTlsClient raw(server.publicPort());
+      QVERIFY(raw.waitEncrypted());
+      raw.send(postRequest("{\"half\":true}").chopped(5));
+      raw.disconnect();
+      QVERIFY(raw.waitClosedByServer());
+      break;
+    }
+    case BrokenClient::LeavesBeforeHandshake: {
+      QTcpSocket socket;
+      socket.connectToHost(QStringLiteral("127.0.0.1"), server.publicPort());
+      QVERIFY(socket.waitForConnected(kTimeoutMs));
+      socket.abort();
+      break;
+    }
+  }
+  QNetworkAccessManager manager;
+
+  QCOMPARE(exchange(manager, server.publicUrl()).error, QNetworkReply::NoError);
+  QCOMPARE(server.requests().size(), 1);
+}
+
+void ScriptedHttpsServerTest::answersMalformedRequestsWithBadRequest_data() {
+  QTest::addColumn<QByteArray>("request");
+  QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n");
+  QTest::newRow("unknown version") << QByteArray("GET / HTTP/2.0\r\n\r\n");
+  QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost localhost\r\n\r\n");
+  QTest::newRow("bare line feed") << QByteArray("GET / HTTP/1.1\nHost: localhost\r\n\r\n");
+  QTest::newRow("negative length")
+      << QByteArray("POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\nabcd");
+  QTest::newRow("conflicting lengths")
+      << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab");
+  QTest::newRow("chunked body")
+      << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+  QTest::newRow("endless head") << QByteArray(70 * 1024, 'a');
+}
+
+void ScriptedHttpsServerTest::answersMalformedRequestsWithBadRequest() {
+  QFETCH(QByteArray, request);
+  ScriptedHttpsServer server;
+  RawTlsClient raw(server.publicPort());
+  QVERIFY(raw.waitEncrypted());
+
+  raw.send(request);
+
+  QVERIFY(raw.waitClosedByServer());
+  QVERIFY2(raw.received().startsWith("HTTP/1.1 400 Bad Request\r\n"), raw.received().constData());
+  QVERIFY(server.requests().isEmpty());
+}
+
+void ScriptedHttpsServerTest::readsSplitAndPipelinedRequests() {
+  ScriptedHttpsServer server;
+  RawTlsClient raw(server.publicPort());
+  QVERIFY(raw.waitEncrypted());
+  const QByteArray first = postRequest(R"({"part":"one","of":"two pieces"})");
+  const QByteArray second = postRequest(R"({"pipelined":true})");
+
+  raw.send(first.left(first.size() - 8));
+  QVERIFY(!server.waitForRequests(1, kClientPatienceMs));
+  raw.send(first.right(8) + second);
+
+  QVERIFY(server.waitForRequests(2));
+  QVERIFY(raw.waitForResponses(2));
+  const QList<ScriptedRequest> requests = server.requests();
+  QCOMPARE(requests[0].raw, first);
+  QCOMPARE(requests[1].raw, second);
+  QCOMPARE(requests[0].body, QByteArray(R"({"part":"one","of":"two pieces"})"));
+  QCOMPARE(requests[0].connectionId, requests[1].connectionId);
 }
 
 QTEST_GUILESS_MAIN(ScriptedHttpsServerTest)
