@@ -24,6 +24,16 @@ void drawSoftShadow(QPainter& painter, const QRectF& rect, qreal radius, qreal e
   painter.restore();
 }
 
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+  constexpr qreal penWidth = 2;
+  painter.save();
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(argb(0xFF1A73E8), penWidth));
+  const qreal inset = penWidth / 2;
+  painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+  painter.restore();
+}
+
 void prepare(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);

@@ -17,6 +17,10 @@ inline QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
 // `elevation` (in logical pixels, as material elevations are).
 void drawSoftShadow(QPainter& painter, const QRectF& rect, qreal radius, qreal elevation);
 
+// The keyboard-focus mark: a thin ring just inside `rect`, visible on light
+// and on coloured backgrounds alike.
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+
 // Sets antialiasing and text antialiasing, which every widget of ours wants.
 void prepare(QPainter& painter);
 

@@ -1,0 +1,137 @@
+#include "ui/alert_dialog.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "ui/flat_text_button.h"
+#include "ui/painting.h"
+
+namespace ui {
+
+namespace {
+constexpr int cardWidth = 270;
+constexpr qreal cardRadius = 14;
+constexpr int textMarginTop = 20;
+constexpr int textMarginSide = 16;
+constexpr int titleMessageGap = 4;
+constexpr int textMarginBottom = 20;
+constexpr int actionHeight = 44;
+constexpr int actionInset = 4;
+constexpr int titlePixelSize = 17;
+constexpr int messagePixelSize = 13;
+constexpr int actionPixelSize = 17;
+const QColor cardColor = argb(0xFFFFFFFF);
+const QColor textColor = argb(0xFF000000);
+const QColor hairlineColor = argb(0x4D3C3C43);
+const QColor destructiveColor = argb(0xFFFF3B30);
+const QColor plainActionColor = argb(0xFF007AFF);
+constexpr int textFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+}  // namespace
+
+AlertDialog::AlertDialog(QWidget* anyWidgetInWindow)
+    : WindowOverlay(anyWidgetInWindow), action_(new FlatTextButton({}, this)) {
+  QFont actionFont = font();
+  actionFont.setPixelSize(actionPixelSize);
+  action_->setFont(actionFont);
+  action_->setCornerRadius(cardRadius - actionInset);
+  action_->setTextColor(destructiveColor);
+  connect(action_, &FlatTextButton::clicked, this, &WindowOverlay::close);
+}
+
+QFuture<void> AlertDialog::show(QWidget* anyWidgetInWindow, const QString& title,
+                                const QString& message, const QString& actionText,
+                                bool destructive) {
+  auto* alert = new AlertDialog(anyWidgetInWindow);
+  alert->setTitle(title);
+  alert->setMessage(message);
+  alert->setActionText(actionText);
+  alert->setDestructive(destructive);
+  connect(alert, &WindowOverlay::closed, alert, &QObject::deleteLater);
+  return alert->open();
+}
+
+void AlertDialog::setTitle(const QString& title) {
+  title_ = title;
+  layoutSurface();
+}
+
+void AlertDialog::setMessage(const QString& message) {
+  message_ = message;
+  layoutSurface();
+}
+
+void AlertDialog::setActionText(const QString& text) { action_->setText(text); }
+
+QString AlertDialog::actionText() const { return action_->text(); }
+
+void AlertDialog::setDestructive(bool destructive) {
+  destructive_ = destructive;
+  action_->setTextColor(destructive ? destructiveColor : plainActionColor);
+}
+
+QFont AlertDialog::titleFont() const {
+  QFont titleFont = font();
+  titleFont.setPixelSize(titlePixelSize);
+  titleFont.setBold(true);
+  return titleFont;
+}
+
+QFont AlertDialog::messageFont() const {
+  QFont messageFont = font();
+  messageFont.setPixelSize(messagePixelSize);
+  return messageFont;
+}
+
+int AlertDialog::textHeight(const QFont& textFont, const QString& text) const {
+  if (text.isEmpty()) return 0;
+  const QRect bounds(0, 0, cardWidth - 2 * textMarginSide, 0);
+  return QFontMetrics(textFont).boundingRect(bounds, textFlags, text).height();
+}
+
+QRect AlertDialog::titleRect() const {
+  return {card_.left() + textMarginSide, card_.top() + textMarginTop,
+          cardWidth - 2 * textMarginSide, textHeight(titleFont(), title_)};
+}
+
+QRect AlertDialog::messageRect() const {
+  const QRect titleArea = titleRect();
+  const int gap = title_.isEmpty() || message_.isEmpty() ? 0 : titleMessageGap;
+  return {titleArea.left(), titleArea.bottom() + 1 + gap, titleArea.width(),
+          textHeight(messageFont(), message_)};
+}
+
+void AlertDialog::layoutSurface() {
+  const int textBlock = textHeight(titleFont(), title_) + textHeight(messageFont(), message_) +
+                        (title_.isEmpty() || message_.isEmpty() ? 0 : titleMessageGap);
+  const int cardHeight = textMarginTop + textBlock + textMarginBottom + actionHeight;
+  card_ = QRect(0, 0, cardWidth, cardHeight);
+  card_.moveCenter(rect().center());
+  action_->setGeometry(card_.left() + actionInset, card_.bottom() + 1 - actionHeight + actionInset,
+                       cardWidth - 2 * actionInset, actionHeight - 2 * actionInset);
+  update();
+}
+
+void AlertDialog::paintSurface(QPainter& painter) {
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(cardColor);
+  painter.drawRoundedRect(QRectF(card_), cardRadius, cardRadius);
+
+  painter.setPen(textColor);
+  painter.setFont(titleFont());
+  painter.drawText(titleRect(), textFlags, title_);
+  painter.setFont(messageFont());
+  painter.drawText(messageRect(), textFlags, message_);
+
+  const qreal hairlineY = card_.bottom() + 1 - actionHeight;
+  const qreal hairlineWidth = 1.0 / devicePixelRatioF();
+  painter.setPen(QPen(hairlineColor, hairlineWidth));
+  painter.drawLine(QPointF(card_.left(), hairlineY - hairlineWidth / 2),
+                   QPointF(card_.right() + 1, hairlineY - hairlineWidth / 2));
+}
+
+void AlertDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) layoutSurface();
+  WindowOverlay::changeEvent(event);
+}
+
+}  // namespace ui
