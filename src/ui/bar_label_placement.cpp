@@ -39,11 +39,12 @@ void keepInPlot(DataLabel& label, const QRectF& plot) {
   if (label.box.left() < plot.left()) label.box.moveLeft(plot.left());
 }
 
-// Labels of one category row, ordered left to right: pushed left first so that
-// the outermost keep their place, then right again where the plot edge stops them.
+// Labels of one category row, ordered by their outer ends (ties in stacking
+// order): pushed left first so that the outermost keep their place, then right
+// again where the plot edge stops them.
 void separate(std::vector<DataLabel*>& row, const QRectF& plot) {
-  std::sort(row.begin(), row.end(),
-            [](const DataLabel* a, const DataLabel* b) { return a->box.left() < b->box.left(); });
+  std::stable_sort(row.begin(), row.end(),
+            [](const DataLabel* a, const DataLabel* b) { return a->box.right() < b->box.right(); });
   for (std::size_t i = row.size(); i-- > 1;) {
     if (row[i - 1]->box.right() > row[i]->box.left())
       row[i - 1]->box.moveRight(row[i]->box.left());
