@@ -13,14 +13,7 @@ QString AppError::traceText() const {
   return QString::fromStdString(out.str());
 }
 
-AppError AppError::from(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const AppError& error) {
-    return error;
-  } catch (const std::exception& error) {
-    return AppError(QString::fromUtf8(error.what()));
-  } catch (...) {
-    return AppError(QStringLiteral("Error desconocido"));
-  }
+AppError AppError::from(const std::exception& failure) {
+  if (const auto* error = dynamic_cast<const AppError*>(&failure)) return *error;
+  return AppError(QString::fromUtf8(failure.what()));
 }

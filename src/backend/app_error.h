@@ -20,7 +20,7 @@ class AppError : public std::exception {
 
   // Turns whatever an operation failed with into an AppError, keeping the
   // original text; foreign exceptions get the trace of the place that asks.
-  static AppError from(const std::exception_ptr& failure);
+  static AppError from(const std::exception& failure);
 
  private:
   QString text_;

@@ -1,0 +1,284 @@
+#include "components/consultaOperadoresState.h"
+
+#include "backend/app_error.h"
+#include "backend/console.h"
+#include "backend/database_connect.h"
+#include "build_config.h"
+#include "components/goal_class.h"
+#include "components/number_pattern.h"
+#include "theme_locale/app_theme.h"
+#include "theme_locale/preference_values.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kSucursalKey = QStringLiteral("sucursalFiltro");
+const QString kFiltroKey = QStringLiteral("filtro");
+
+// A branch code as the goal actions send it: an optional sign and decimal
+// digits, white space around them ignored.
+std::optional<std::int64_t> branchNumber(const QString& code) {
+  bool ok = false;
+  const qlonglong value = code.trimmed().toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+// level ∓ 1 without overflowing at the ends of the 64-bit range.
+std::int64_t saturatedAdd(std::int64_t level, std::int64_t step) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if (step > 0 && level > kMax - step) return kMax;
+  if (step < 0 && level < kMin - step) return kMin;
+  return level + step;
+}
+
+PlotBand goalBand(std::int64_t level, ArgbColor color) {
+  PlotBand band;
+  band.start = saturatedAdd(level, -1);
+  band.end = saturatedAdd(level, 1);
+  band.color = color;
+  return band;
+}
+
+}  // namespace
+
+consultaOperadoresState::consultaOperadoresState(std::chrono::milliseconds refreshPeriod,
+                                                 QObject* parent)
+    : QObject(parent) {
+  refreshTimer_.setInterval(refreshPeriod);
+  connect(&refreshTimer_, &QTimer::timeout, this, &consultaOperadoresState::refresca);
+}
+
+consultaOperadoresState::~consultaOperadoresState() = default;
+
+std::chrono::milliseconds consultaOperadoresState::defaultRefreshPeriod() {
+  return std::chrono::seconds(build_config::kRefreshSeconds);
+}
+
+void consultaOperadoresState::setState(const std::function<void()>& change) {
+  // Asked first, so that a change that throws half-way still shows.
+  if (!renderPending_) {
+    renderPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          renderPending_ = false;
+          emit renderRequested();
+        },
+        Qt::QueuedConnection);
+  }
+  change();
+}
+
+void consultaOperadoresState::initState() { cargaPreferencias(); }
+
+void consultaOperadoresState::build() {
+  // One repeating timer for the life of the screen, whatever renders happen.
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
+void consultaOperadoresState::cargaPreferencias() {
+  preferencias = AppTheme::initialize();
+  if (preferencias) {
+    if (const auto stored = preference_values::readText(*preferencias, kSucursalKey)) {
+      setState([&] { sucursalSeleccionada = *stored; });
+    }
+    if (const auto stored = preference_values::readText(*preferencias, kFiltroKey)) {
+      setState([&] { filtroTipo = *stored; });
+    }
+  }
+  cargaSucursales();
+}
+
+void consultaOperadoresState::cargaSucursales() {
+  branchListInFlight_ = true;
+  DatabaseProvider::getSucursales()
+      .then(this, [this](QList<sucursales> list) {
+        branchListInFlight_ = false;
+        applyBranchList(std::move(list));
+      })
+      .onFailed(this, [this](const std::exception& failure) {
+        branchListInFlight_ = false;
+        report(failure);
+      });
+}
+
+void consultaOperadoresState::applyBranchList(QList<sucursales> list) {
+  setState([&] {
+    listaSucursales = std::move(list);
+    branchListReceived_ = true;
+    if (sucursalSeleccionada) {
+      consultaMetas();
+      return;
+    }
+    const auto first = std::find_if(listaSucursales.cbegin(), listaSucursales.cend(),
+                                     [](const sucursales& branch) { return branch.sucursal.has_value(); });
+    if (first == listaSucursales.cend()) {
+      throw AppError(QStringLiteral("El servicio no devolvió ninguna sucursal con código"));
+    }
+    sucursalSeleccionada = first->sucursal->trimmed();
+    guardaSucursal();
+  });
+}
+
+void consultaOperadoresState::consultaMetas() { startGoalsRequest(); }
+
+bool consultaOperadoresState::startGoalsRequest() {
+  const QString code = sucursalSeleccionada.value_or(QString());
+  const auto number = branchNumber(code);
+  if (!number) {
+    report(AppError(QStringLiteral("El código de sucursal \"%1\" no es un número entero").arg(code)));
+    return false;
+  }
+  const QString branch = code.trimmed();
+  DatabaseProvider::getMetas(*number)
+      .then(this, [this, branch](const metas& goals) { applyGoals(branch, goals); })
+      .onFailed(this, [this](const std::exception& failure) { report(failure); });
+  return true;
+}
+
+void consultaOperadoresState::applyGoals(const QString& sucursal, const metas& goals) {
+  // A late answer for a branch no longer selected would show its goals
+  // under another branch's name.
+  if (trimmedSelection() != sucursal) return;
+  setState([&] {
+    metasSucursal = goals;
+    goalsBranch_ = sucursal;
+    cargando = false;
+    consultando = false;
+    controlPrimerLimite = std::make_unique<TextController>(number_pattern::format(goals.meta_base));
+    controlSegundoLimite = std::make_unique<TextController>(number_pattern::format(goals.meta_optima));
+    controlTercerLimite = std::make_unique<TextController>(number_pattern::format(goals.meta_ideal));
+    generaLimitesGrafica();
+    consultaPuntos();
+  });
+}
+
+void consultaOperadoresState::consultaPuntos() {
+  if (consultando) return;
+  const auto branch = trimmedSelection();
+  if (!branch) return;  // nothing can be asked without a branch
+  setState([&] { consultando = true; });
+  const PointsRequest request{++lastPointsRequest_, *branch, filtroTipo};
+  DatabaseProvider::getPuntosOperadores(request.sucursal, request.tipo)
+      .then(this, [this, request](QList<operadores> list) { applyPoints(request, std::move(list)); })
+      .onFailed(this, [this, request](const std::exception& failure) { pointsFailed(request, failure); });
+}
+
+void consultaOperadoresState::applyPoints(const PointsRequest& request, QList<operadores> list) {
+  // Only the newest request owns the in-flight flag and the chart.
+  if (request.id != lastPointsRequest_) return;
+  const bool stillSelected = trimmedSelection() == request.sucursal && filtroTipo == request.tipo;
+  setState([&] {
+    if (stillSelected) {
+      listaOperadores = std::move(list);
+      if (goalsLoadedForSelection()) {
+        for (auto& record : listaOperadores) asignaColores(record);
+      }
+      if (metasSucursal) cargando = false;
+      ultimaActualizacion = QDateTime::currentDateTime();
+    }
+    consultando = false;
+  });
+  followFilterChange(request);
+}
+
+void consultaOperadoresState::pointsFailed(const PointsRequest& request,
+                                           const std::exception& failure) {
+  const bool newest = request.id == lastPointsRequest_;
+  if (newest) setState([&] { consultando = false; });
+  report(failure);
+  if (newest) followFilterChange(request);
+}
+
+// A filter chosen while a request was in flight is fetched as soon as that
+// request ends, not at the next refresh. A new branch needs no such rule: its
+// goals answer asks for its points.
+void consultaOperadoresState::followFilterChange(const PointsRequest& finished) {
+  if (finished.tipo != filtroTipo && trimmedSelection() == finished.sucursal) consultaPuntos();
+}
+
+void consultaOperadoresState::guardaSucursal() {
+  if (!startGoalsRequest()) return;
+  preferencias = AppTheme::initialize();
+  storePreference(kSucursalKey, trimmedSelection().value_or(QString()));
+}
+
+void consultaOperadoresState::guardaFiltro() {
+  consultaPuntos();
+  preferencias = AppTheme::initialize();
+  storePreference(kFiltroKey, filtroTipo);
+}
+
+void consultaOperadoresState::storePreference(const QString& key, const QString& value) {
+  // Written in the background by the store; a failed write is not reported.
+  if (preferencias) preferencias->setValue(key, value);
+}
+
+void consultaOperadoresState::muestraError(const QString& error, const QString& trace) {
+  console::printLine(error);
+  console::printLine(trace);
+  emit messageRequested(error, QStringLiteral("Error"));
+}
+
+void consultaOperadoresState::report(const std::exception& failure) {
+  const AppError error = AppError::from(failure);
+  muestraError(error.text(), error.traceText());
+}
+
+void consultaOperadoresState::asignaColores(operadores& record) const {
+  const metas& goals = *metasSucursal;
+  record.colorBarra.reset();
+  record.colorProyectado.reset();
+  if (const auto real = classifyGoal(record.puntos_reales, goals)) {
+    const ArgbColor colors[] = {kColorDebajo, colorMetaBase, colorMetaOptima, colorMetaIdeal};
+    record.colorBarra = colors[static_cast<int>(*real)];
+  }
+  if (const auto projected = classifyGoal(record.puntos_reales + record.puntos_faltantes, goals)) {
+    const ArgbColor colors[] = {colorProyectadoBajo, colorProyectadoBase, colorProyectadoOptima,
+                                colorProyectadoIdeal};
+    record.colorProyectado = colors[static_cast<int>(*projected)];
+  }
+}
+
+void consultaOperadoresState::generaLimitesGrafica() {
+  setState([&] {
+    bandasMetas = {goalBand(metasSucursal->meta_base, colorMetaBase),
+                   goalBand(metasSucursal->meta_optima, colorMetaOptima),
+                   goalBand(metasSucursal->meta_ideal, colorMetaIdeal)};
+  });
+}
+
+void consultaOperadoresState::refresca() {
+  if (!branchListReceived_ || !sucursalSeleccionada) {
+    if (!branchListInFlight_) cargaSucursales();
+    return;
+  }
+  if (!goalsLoadedForSelection()) {
+    consultaMetas();
+    return;
+  }
+  consultaPuntos();
+}
+
+void consultaOperadoresState::seleccionaSucursal(const QString& codigo) {
+  setState([&] { sucursalSeleccionada = codigo; });
+  guardaSucursal();
+}
+
+void consultaOperadoresState::seleccionaFiltro(const QString& tipo) {
+  setState([&] { filtroTipo = tipo; });
+  guardaFiltro();
+}
+
+std::optional<QString> consultaOperadoresState::trimmedSelection() const {
+  if (!sucursalSeleccionada) return std::nullopt;
+  return sucursalSeleccionada->trimmed();
+}
+
+bool consultaOperadoresState::goalsLoadedForSelection() const {
+  return metasSucursal && goalsBranch_ && goalsBranch_ == trimmedSelection();
+}

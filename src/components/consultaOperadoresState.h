@@ -1,0 +1,123 @@
+#pragma once
+
+#include "components/plot_band.h"
+#include "components/text_controller.h"
+#include "models/metasModel.h"
+#include "models/operadoresModel.h"
+#include "models/sucursalesModel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Everything the dashboard knows and does: the branch list, the goals and the
+// operators' points of the selected branch, the user's choices and the
+// requests that keep them current. It owns no widget; the screen renders it
+// whenever it asks to be rendered and forwards the user's input to it.
+//
+// Fields are read freely but changed only inside setState, which applies the
+// change at once and asks for one render at the next turn of the event loop,
+// however many changes come before it.
+class consultaOperadoresState : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit consultaOperadoresState(std::chrono::milliseconds refreshPeriod = defaultRefreshPeriod(),
+                                   QObject* parent = nullptr);
+  ~consultaOperadoresState() override;
+
+  static std::chrono::milliseconds defaultRefreshPeriod();
+
+  QList<sucursales> listaSucursales;
+  QList<operadores> listaOperadores;
+  QList<PlotBand> bandasMetas;
+  std::optional<metas> metasSucursal;
+  std::unique_ptr<TextController> controlPrimerLimite;
+  std::unique_ptr<TextController> controlSegundoLimite;
+  std::unique_ptr<TextController> controlTercerLimite;
+  QSettings* preferencias = nullptr;
+  std::optional<QString> sucursalSeleccionada;
+  QString filtroTipo = QStringLiteral("Todos");
+  bool cargando = true;
+  bool consultando = false;
+  const ArgbColor colorPrincipal = 0xFFFDB813;
+  const ArgbColor colorProyectadoBajo = 0xFFE57373;
+  const ArgbColor colorMetaBase = 0xFFFDEA13;
+  const ArgbColor colorProyectadoBase = 0xFFFFF367;
+  const ArgbColor colorMetaOptima = 0xFF0C9D8E;
+  const ArgbColor colorProyectadoOptima = 0xFF42A399;
+  const ArgbColor colorMetaIdeal = 0xFF5C1AAB;
+  const ArgbColor colorProyectadoIdeal = 0xFF7C50B1;
+  // Real points below the first goal.
+  static constexpr ArgbColor kColorDebajo = 0xFFF44336;
+
+  // When the last points answer was applied; none before the first.
+  std::optional<QDateTime> ultimaActualizacion;
+
+  void initState();
+  // Called at every render: keeps the refresh timer going.
+  void build();
+
+  void cargaPreferencias();
+  void cargaSucursales();
+  void consultaMetas();
+  void consultaPuntos();
+  void guardaSucursal();
+  void guardaFiltro();
+  void muestraError(const QString& error, const QString& trace);
+
+  void asignaColores(operadores& record) const;
+  void generaLimitesGrafica();
+
+  // One refresh: the first step still missing (the branch list, the goals of
+  // the selected branch) or else the points. The timer and F5 take it.
+  void refresca();
+
+  // The toolbar's handlers: the choice is shown at once, then stored and
+  // fetched.
+  void seleccionaSucursal(const QString& codigo);
+  void seleccionaFiltro(const QString& tipo);
+
+  void setState(const std::function<void()>& change);
+
+ signals:
+  // The screen should render again (at most once per turn of the event loop).
+  void renderRequested();
+  // A modal message for the user.
+  void messageRequested(const QString& message, const QString& title);
+
+ private:
+  struct PointsRequest {
+    std::uint64_t id = 0;
+    QString sucursal;
+    QString tipo;
+  };
+
+  std::optional<QString> trimmedSelection() const;
+  bool goalsLoadedForSelection() const;
+  bool startGoalsRequest();
+  void storePreference(const QString& key, const QString& value);
+  void applyBranchList(QList<sucursales> list);
+  void applyGoals(const QString& sucursal, const metas& goals);
+  void applyPoints(const PointsRequest& request, QList<operadores> list);
+  void pointsFailed(const PointsRequest& request, const std::exception& failure);
+  void followFilterChange(const PointsRequest& finished);
+  void report(const std::exception& failure);
+
+  QTimer refreshTimer_;
+  bool renderPending_ = false;
+  bool branchListReceived_ = false;
+  bool branchListInFlight_ = false;
+  std::optional<QString> goalsBranch_;  // the branch metasSucursal belongs to
+  std::uint64_t lastPointsRequest_ = 0;
+};
