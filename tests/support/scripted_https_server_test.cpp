@@ -23,11 +23,17 @@ using namespace std::chrono_literals;
 constexpr int kTimeoutMs = 20000;
 constexpr int kClientPatienceMs = 300;
 
-QSslConfiguration clientTls() {
+QSslConfiguration makeClientTls() {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setCaCertificates(QSslConfiguration::systemCaCertificates() +
                         ScriptedHttpsServer::trustedCaCertificates());
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  return tls;
+}
+
+// Trusts the platform's store and the test CA, as the dashboard does.
+const QSslConfiguration& clientTls() {
+  static const QSslConfiguration tls = makeClientTls();
   return tls;
 }
 
@@ -100,7 +106,7 @@ class RawTlsClient {
     return QTest::qWaitFor([this] { return socket_.isEncrypted(); }, kTimeoutMs);
   }
   void send(const QByteArray& bytes) { socket_.write(bytes); }
-  bool waitClosedByServer() {
+  bool waitUntilClosed() {
     return QTest::qWaitFor(
         [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, kTimeoutMs);
   }
@@ -461,7 +467,7 @@ void ScriptedHttpsServerTest::survivesBrokenClients() {
       QVERIFY(raw.waitEncrypted());
       raw.send(postRequest("{\"half\":true}").chopped(5));
       raw.disconnect();
-      QVERIFY(raw.waitClosedByServer());
+      QVERIFY(raw.waitUntilClosed());
       break;
     }
     case BrokenClient::LeavesBeforeHandshake: {
@@ -501,7 +507,7 @@ void ScriptedHttpsServerTest::answersMalformedRequestsWithBadRequest() {
 
   raw.send(request);
 
-  QVERIFY(raw.waitClosedByServer());
+  QVERIFY(raw.waitUntilClosed());
   QVERIFY2(raw.received().startsWith("HTTP/1.1 400 Bad Request\r\n"), raw.received().constData());
   QVERIFY(server.requests().isEmpty());
 }

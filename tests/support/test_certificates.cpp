@@ -54,6 +54,8 @@ QSslConfiguration serverConfiguration(ServerCertificate certificate) {
   configuration.setLocalCertificate(chain.first());
   configuration.setPrivateKey(key);
   configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  // Clients are not verified; loading the system store per connection is slow.
+  configuration.setCaCertificates({});
   configuration.setProtocol(QSsl::TlsV1_2OrLater);
   // Offer HTTP/1.1 only, so clients that would like HTTP/2 fall back to it.
   configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
