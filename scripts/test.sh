@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# A PostgreSQL server on loopback for the service tests (exports LUMEDRA_TEST_POSTGRES).
+source tests/server/postgres-for-tests.sh
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,0 +1,86 @@
+// The configuration file and the database password's sources.
+
+#include "scratch_folder.h"
+
+#include <config.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using namespace lumedra::service;
+
+std::filesystem::path writeConfig(const ScratchFolder& folder, const std::string& text) {
+  const auto file = folder.path() / "config.json";
+  std::ofstream(file) << text;
+  return file;
+}
+
+TEST(Config, ReadsEveryMemberWithPathsBesideTheFile) {
+  ScratchFolder folder;
+  const auto file = writeConfig(folder, R"({
+    "listen_address": "0.0.0.0", "ports": [8443, 8444],
+    "certificate": "tls/server.pem", "private_key": "/etc/key.pem", "threads": 12,
+    "databases": {
+      "localhost,1433": {"sqlite": "demo.db", "pool_size": 3},
+      "pg,5432": {"postgresql": "host=127.0.0.1 dbname=x", "password_env": "LUMEDRA_T_PW"}}})");
+  const ServiceConfig config = loadConfig(file);
+  EXPECT_EQ(config.listenAddress, "0.0.0.0");
+  EXPECT_EQ(config.ports, (std::vector<int>{8443, 8444}));
+  EXPECT_EQ(config.certificate, folder.path() / "tls/server.pem");
+  EXPECT_EQ(config.privateKey, "/etc/key.pem");
+  EXPECT_EQ(config.threads, 12u);
+  ASSERT_EQ(config.databases.size(), 2u);
+  const DatabaseConfig& sqlite = config.databases.at("localhost,1433");
+  EXPECT_EQ(sqlite.backend, Backend::Sqlite);
+  EXPECT_EQ(sqlite.target, (folder.path() / "demo.db").string());
+  EXPECT_EQ(sqlite.poolSize, 3u);
+  EXPECT_EQ(config.databases.at("pg,5432").backend, Backend::Postgresql);
+}
+
+TEST(Config, ListensOnLoopbackUnlessTold) {
+  ScratchFolder folder;
+  const auto file = writeConfig(folder, R"({"ports":[1],"certificate":"c","private_key":"k",
+                                            "databases":{"h":{"sqlite":"d.db"}}})");
+  EXPECT_EQ(loadConfig(file).listenAddress, "127.0.0.1");
+}
+
+class BadConfigTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadConfigTest, IsRefusedWithAReason) {
+  ScratchFolder folder;
+  EXPECT_THROW(loadConfig(writeConfig(folder, GetParam())), ConfigError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadConfigTest,
+    testing::Values(
+        "not json",
+        R"({"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[70000],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[1],"private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","databases":{}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"mysql":"d"}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d","pool_size":0}}})",
+        R"({"ports":"8443","certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})"));
+
+TEST(Password, ComesFromTheVariableBeforeTheFile) {
+  ScratchFolder folder;
+  std::ofstream(folder.path() / "pw") << "from file\n";
+  DatabaseConfig database{Backend::Postgresql, "host=h", "LUMEDRA_T_PW", folder.path() / "pw", 1};
+  unsetenv("LUMEDRA_T_PW");
+  EXPECT_EQ(connectionString(database), "host=h password='from file'");
+  setenv("LUMEDRA_T_PW", "it's", 1);
+  EXPECT_EQ(connectionString(database), R"(host=h password='it\'s')");
+  unsetenv("LUMEDRA_T_PW");
+}
+
+TEST(Password, AMissingFileIsAnError) {
+  const DatabaseConfig database{Backend::Postgresql, "host=h", "", "/nonexistent/pw", 1};
+  EXPECT_THROW(connectionString(database), ConfigError);
+}
+
+}  // namespace

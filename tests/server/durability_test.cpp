@@ -1,0 +1,132 @@
+// The service process killed with SIGKILL in the middle of a stream of saves
+// loses no save that it acknowledged.
+
+#include "https_client.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using testing_support::post;
+
+// A port nobody listens on right now, for the child to bind.
+int freePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+std::string saveRequest(std::int64_t n) {
+  return json{{"db_host", "localhost,1433"}, {"action", "guardaMetas"}, {"sucursal", 12},
+              {"base", n}, {"optima", n + 1}, {"ideal", n + 2}}.dump();
+}
+
+const std::string kGoalsRequest =
+    R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
+const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
+
+class ServiceProcess {
+public:
+  ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(logFile, STDERR_FILENO);
+      ::execl(LUMEDRA_SERVICE_EXECUTABLE, LUMEDRA_SERVICE_EXECUTABLE, "--config", config.c_str(),
+              "--demo", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) kill(SIGTERM);
+  }
+
+  // Waits until the service answers the probe; false when it exited instead.
+  bool waitUntilServing(int port) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      if (post(port, kProbe).status == 200) return true;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void kill(int signal) {
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+TEST(Durability, SigkillLosesNoAcknowledgedSave) {
+  ScratchFolder folder;
+  const int port = freePort();
+  const auto config = folder.path() / "config.json";
+  std::ofstream(config) << json{{"ports", {port}},
+                                {"certificate", LUMEDRA_TEST_CERTS_DIR "/server-valid.pem"},
+                                {"private_key", LUMEDRA_TEST_CERTS_DIR "/server-valid.key"},
+                                {"threads", 4},
+                                {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+  const auto log = folder.path() / "service.log";
+
+  std::int64_t next = 1;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ServiceProcess service(config, log);
+    ASSERT_TRUE(service.waitUntilServing(port)) << "see " << log;
+
+    std::atomic<std::int64_t> acknowledged{0};
+    std::atomic<bool> stopped{false};
+    std::thread saver([&] {
+      for (std::int64_t n = next; !stopped; ++n) {
+        if (post(port, saveRequest(n)).status != 200) return;
+        acknowledged = n;
+      }
+    });
+    while (acknowledged < next + 20) std::this_thread::yield();
+    service.kill(SIGKILL);
+    stopped = true;
+    saver.join();
+
+    ServiceProcess restarted(config, log);
+    ASSERT_TRUE(restarted.waitUntilServing(port)) << "see " << log;
+    const json goals = json::parse(post(port, kGoalsRequest).body)["metas"];
+    const auto base = goals["meta_base"].get<std::int64_t>();
+    // The last acknowledged save, or the one that was in flight at the kill.
+    EXPECT_GE(base, acknowledged.load());
+    EXPECT_LE(base, acknowledged.load() + 1);
+    EXPECT_EQ(goals["meta_optima"].get<std::int64_t>(), base + 1);
+    EXPECT_EQ(goals["meta_ideal"].get<std::int64_t>(), base + 2);
+    next = base + 100;
+  }
+}
+
+}  // namespace

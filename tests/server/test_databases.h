@@ -1,0 +1,42 @@
+#pragma once
+
+// Empty databases for tests, of either backend. PostgreSQL comes from the
+// server named by LUMEDRA_TEST_POSTGRES (a libpq connection string); each
+// test database is a schema of its own there, emptied on creation.
+
+#include "scratch_folder.h"
+
+#include <config.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// nullopt, with the reason in *whyNot, when the backend cannot be reached.
+std::optional<lumedra::service::DatabaseConfig> emptyDatabase(lumedra::service::Backend backend,
+                                                              const ScratchFolder& folder,
+                                                              const std::string& name,
+                                                              std::string* whyNot);
+
+std::string backendName(lumedra::service::Backend backend);
+
+// Test names for suites parameterised by a backend, or by a backend and a
+// case with a `name`.
+std::string nameOfBackend(const testing::TestParamInfo<lumedra::service::Backend>& tested);
+
+template <typename Case>
+std::string nameOfBackendAndCase(
+    const testing::TestParamInfo<std::tuple<lumedra::service::Backend, Case>>& tested) {
+  return backendName(std::get<0>(tested.param)) + "_" + std::get<1>(tested.param).name;
+}
+
+}  // namespace testing_support
+
+// Skips the running test when its backend is unavailable.
+#define LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, backend, folder, name)                  \
+  std::string whyNoDatabase;                                                           \
+  const auto config = testing_support::emptyDatabase(backend, folder, name, &whyNoDatabase); \
+  if (!config) GTEST_SKIP() << whyNoDatabase
