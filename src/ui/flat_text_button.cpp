@@ -1,5 +1,6 @@
 #include "ui/flat_text_button.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -55,11 +56,17 @@ void FlatTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(isEnabled() ? textColor_ : disabledTextColor);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
-  if (hasFocus()) drawFocusRing(painter, QRectF(rect()), cornerRadius_);
+  if (hasFocus() && focusFromKeyboard_) drawFocusRing(painter, QRectF(rect()), cornerRadius_);
 }
 
 void FlatTextButton::keyPressEvent(QKeyEvent* event) {
   if (!clickOnEnterKey(*this, event)) QAbstractButton::keyPressEvent(event);
+}
+
+void FlatTextButton::focusInEvent(QFocusEvent* event) {
+  focusFromKeyboard_ =
+      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
 }
 
 }  // namespace ui

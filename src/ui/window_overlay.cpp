@@ -63,7 +63,8 @@ QList<QWidget*> WindowOverlay::tabStops() const {
 }
 
 bool WindowOverlay::focusNextPrevChild(bool next) {
-  // Tab and Backtab cycle among our own children only: the layer is modal.
+  // Tab and Backtab cycle among our own children only while the layer is open.
+  if (!open_) return QWidget::focusNextPrevChild(next);
   const QList<QWidget*> stops = tabStops();
   if (stops.isEmpty()) return true;
   const qsizetype current = stops.indexOf(QApplication::focusWidget());
