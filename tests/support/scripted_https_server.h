@@ -22,12 +22,17 @@ class ScriptedListener;
 // on a thread of their own, so they keep answering while the test's thread waits
 // in an event loop, and a silent or stalled reply never blocks the client.
 //
-// URLs name the host "localhost", as the certificates do. The server listens on
-// IPv4 only: here /etc/hosts maps localhost to 127.0.0.1 alone, and where it also
-// maps ::1, Qt's HTTP client tries both addresses and uses the one that connects.
+// URLs name the host "localhost", as the certificates do (which also name
+// 127.0.0.1). The server listens on IPv4 only: here /etc/hosts maps localhost to
+// 127.0.0.1 alone; where it also maps ::1, Qt tries each resolved address, so a
+// refused ::1 falls through to 127.0.0.1.
 //
 // Clients accept the listeners once they trust trustedCaCertificates() (or the
 // file trustedCaPemPath()) besides the system store.
+//
+// Needs the test's QCoreApplication. Note that Qt's HTTP client resends a request
+// whose connection closed before a complete response (rawResponse, closeListener),
+// so such requests may be recorded more than once.
 class ScriptedHttpsServer {
  public:
   // Throws std::runtime_error when a listener cannot start.

@@ -10,6 +10,8 @@
 
 // What the scripted server does with one request. Every wait is a timer on the
 // server thread, so a slow or silent reply never holds up other connections.
+// neverAnswer wins over everything else; rawResponse over the fields after it.
+// Later requests on the same connection wait until this reply is complete.
 struct ScriptedReply {
   int status = 200;
   std::optional<QByteArray> contentType = "application/json; charset=utf-8";  // nullopt: no header
@@ -18,12 +20,12 @@ struct ScriptedReply {
   bool neverAnswer = false;            // keep the connection open and stay silent
   // Announce the full Content-Length, send only this many body bytes, then close.
   std::optional<qsizetype> truncateAfter;
-  // Send these bytes instead of a response, then close.
+  // Send these bytes (after `delay`) instead of a response, then close.
   std::optional<QByteArray> rawResponse;
   // Send the head (and the truncated part, if any), wait this long, then send the
   // rest of the body (or close, when truncated).
   std::chrono::milliseconds stallAfterHeaders{0};
 };
 
-// Decides the reply to each request; runs on the server thread.
+// Decides the reply to each request; runs on the server thread and must not throw.
 using Script = std::function<ScriptedReply(const ScriptedRequest&)>;
