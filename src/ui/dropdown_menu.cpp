@@ -19,7 +19,7 @@ constexpr qreal listRadius = 10;
 constexpr qreal listElevation = 8;
 const QColor listColor = argb(0xFFFFFFFF);
 const QColor currentEntryColor = argb(0xFFEEEEEE);
-const QColor highlightTint(0, 0, 0, 15);
+const QColor highlightTint(0, 0, 0, 10);
 }  // namespace
 
 DropdownMenu::DropdownMenu(QWidget* anchor)
@@ -57,7 +57,7 @@ void DropdownMenu::layoutSurface() {
   list_ = QRect(std::clamp(below.x(), 0, width() - listWidth),
                 std::clamp(below.y(), 0, height() - listHeight), listWidth, listHeight);
   scrollBy(0);
-  update();
+  highlight(highlighted_);
 }
 
 QRect DropdownMenu::viewport() const { return list_.adjusted(0, listPadding, 0, -listPadding); }
