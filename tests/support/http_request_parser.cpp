@@ -19,8 +19,6 @@ bool isToken(const QByteArray& text) {
 
 void HttpRequestParser::append(const QByteArray& bytes) { buffer_.append(bytes); }
 
-bool HttpRequestParser::hasBufferedBytes() const { return !buffer_.isEmpty(); }
-
 QByteArray HttpRequestParser::errorText() const { return errorText_; }
 
 HttpRequestParser::Status HttpRequestParser::takeRequest(ScriptedRequest& request) {

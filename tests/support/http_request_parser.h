@@ -11,7 +11,6 @@ class HttpRequestParser {
   enum class Status { Incomplete, Complete, Malformed };
 
   void append(const QByteArray& bytes);
-  bool hasBufferedBytes() const;
 
   // Takes the next complete request off the buffer into `request`; its listener
   // and connectionId are left for the caller. After Malformed, errorText() says why.
