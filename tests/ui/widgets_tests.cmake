@@ -5,4 +5,5 @@ lumedra_add_test(NAME ui_widgets_test
     ${CMAKE_CURRENT_LIST_DIR}/alert_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bottom_panel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dropdown_selector_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/toolbar_controls_test.cpp
   LIBS lumedra_ui Qt6::Test)
