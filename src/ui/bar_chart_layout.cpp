@@ -55,10 +55,11 @@ std::vector<double> valueAxisStops(const ValueAxisRange& axis) {
 
 struct Categories {
   std::vector<QString> names;
+  std::vector<qreal> labelWidths;  // measured once: there may be thousands
   std::vector<int> ofPoint;
 };
 
-Categories distinctCategories(const std::vector<BarPoint>& points) {
+Categories distinctCategories(const std::vector<BarPoint>& points, const QFontMetricsF& metrics) {
   Categories categories;
   QHash<QString, int> indexOfName;
   categories.ofPoint.reserve(points.size());
@@ -67,6 +68,7 @@ Categories distinctCategories(const std::vector<BarPoint>& points) {
     if (found == indexOfName.constEnd()) {
       found = indexOfName.insert(point.category, static_cast<int>(categories.names.size()));
       categories.names.push_back(point.category);
+      categories.labelWidths.push_back(metrics.horizontalAdvance(point.category));
     }
     categories.ofPoint.push_back(*found);
   }
@@ -113,12 +115,6 @@ std::vector<LegendItem> layoutLegend(const BarChartModel& model, const QRectF& c
   return items;
 }
 
-qreal widestText(const std::vector<QString>& texts, const QFontMetricsF& metrics) {
-  qreal widest = 0;
-  for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
-  return widest;
-}
-
 std::vector<QString> valueAxisTexts(const std::vector<double>& stops) {
   std::vector<QString> texts;
   texts.reserve(stops.size());
@@ -138,8 +134,9 @@ QRectF plotArea(const BarChartLook& look, const QRectF& content, qreal top,
   return QRectF(QPointF(left, top), QPointF(std::max(left, right), std::max(top, bottom)));
 }
 
-void layoutCategoryAxis(const BarChartModel& model, const std::vector<QString>& names,
+void layoutCategoryAxis(const BarChartModel& model, const Categories& categories,
                         BarChartLayout& layout) {
+  const std::vector<QString>& names = categories.names;
   const BarChartLook& look = model.look;
   const QFontMetricsF metrics(look.axisLabelFont);
   const QRectF& plot = layout.plot;
@@ -150,7 +147,7 @@ void layoutCategoryAxis(const BarChartModel& model, const std::vector<QString>& 
   for (std::size_t i = 0; i < names.size(); ++i) {
     const QRectF row(plot.left(), plot.bottom() - static_cast<qreal>(i + 1) * slot, plot.width(),
                      slot);
-    ChartText label = placeText(names[i], metrics, {}, look.axisLabelColor);
+    ChartText label = placeText(names[i], categories.labelWidths[i], metrics, {}, look.axisLabelColor);
     moveText(label, QPointF(labelRight - label.rect.width(), row.center().y() - metrics.height() / 2));
     layout.categories.push_back({names[i], row, label});
   }
@@ -274,13 +271,16 @@ BarChartLayout layoutBarChart(const BarChartModel& model, const QSizeF& size,
   const qreal plotTop =
       layout.legend.empty() ? legendTop : layout.legend.front().rect.bottom() + margin;
 
-  const Categories categories = distinctCategories(model.points);
+  const Categories categories = distinctCategories(model.points, QFontMetricsF(look.axisLabelFont));
   const std::vector<double> stops = valueAxisStops(model.valueAxis);
   const std::vector<QString> valueTexts = valueAxisTexts(stops);
-  const qreal widestCategory = widestText(categories.names, QFontMetricsF(look.axisLabelFont));
+  const qreal widestCategory =
+      categories.labelWidths.empty()
+          ? 0
+          : *std::max_element(categories.labelWidths.begin(), categories.labelWidths.end());
   layout.plot = plotArea(look, content, plotTop, widestCategory, valueTexts);
 
-  layoutCategoryAxis(model, categories.names, layout);
+  layoutCategoryAxis(model, categories, layout);
   layoutValueAxis(model, stops, valueTexts, layout);
   layoutBands(model, layout);
 

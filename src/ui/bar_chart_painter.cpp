@@ -1,5 +1,7 @@
 #include "ui/bar_chart_painter.h"
 
+#include "ui/glyph_text_painter.h"
+
 #include <QPaintDevice>
 
 #include <algorithm>
@@ -83,14 +85,16 @@ void paintAxisLines(QPainter& painter, const BarChartLayout& layout, const BarCh
 }
 
 void paintAxisLabels(QPainter& painter, const BarChartLayout& layout, const BarChartLook& look) {
-  painter.setFont(look.axisLabelFont);
-  for (const CategorySlot& category : layout.categories) paintText(painter, category.label);
-  for (const ChartText& label : layout.valueLabels) paintText(painter, label);
+  GlyphTextPainter texts(painter, look.axisLabelFont);
+  for (const CategorySlot& category : layout.categories)
+    texts.draw(category.label.baseline, category.label.text, category.label.color);
+  for (const ChartText& label : layout.valueLabels) texts.draw(label.baseline, label.text, label.color);
 }
 
 void paintDataLabels(QPainter& painter, const BarChartLayout& layout, const BarChartLook& look) {
-  painter.setFont(look.dataLabelFont);
-  for (const DataLabel& label : layout.dataLabels) paintText(painter, label.text);
+  GlyphTextPainter texts(painter, look.dataLabelFont);
+  for (const DataLabel& label : layout.dataLabels)
+    texts.draw(label.text.baseline, label.text.text, label.text.color);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chart_text.h
   ${CMAKE_CURRENT_LIST_DIR}/chart_tooltip.h
   ${CMAKE_CURRENT_LIST_DIR}/chart_tooltip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glyph_text_painter.h
+  ${CMAKE_CURRENT_LIST_DIR}/glyph_text_painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/label_format.h
   ${CMAKE_CURRENT_LIST_DIR}/label_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_contrast.h
