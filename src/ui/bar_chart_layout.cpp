@@ -3,6 +3,7 @@
 #include "ui/bar_label_placement.h"
 #include "ui/chart_text.h"
 #include "ui/label_format.h"
+#include "ui/text_widths.h"
 
 #include <QHash>
 
@@ -59,7 +60,7 @@ struct Categories {
   std::vector<int> ofPoint;
 };
 
-Categories distinctCategories(const std::vector<BarPoint>& points, const QFontMetricsF& metrics) {
+Categories distinctCategories(const std::vector<BarPoint>& points, TextWidths widths) {
   Categories categories;
   QHash<QString, int> indexOfName;
   categories.ofPoint.reserve(points.size());
@@ -68,7 +69,7 @@ Categories distinctCategories(const std::vector<BarPoint>& points, const QFontMe
     if (found == indexOfName.constEnd()) {
       found = indexOfName.insert(point.category, static_cast<int>(categories.names.size()));
       categories.names.push_back(point.category);
-      categories.labelWidths.push_back(metrics.horizontalAdvance(point.category));
+      categories.labelWidths.push_back(widths.of(point.category));
     }
     categories.ofPoint.push_back(*found);
   }
@@ -271,7 +272,7 @@ BarChartLayout layoutBarChart(const BarChartModel& model, const QSizeF& size,
   const qreal plotTop =
       layout.legend.empty() ? legendTop : layout.legend.front().rect.bottom() + margin;
 
-  const Categories categories = distinctCategories(model.points, QFontMetricsF(look.axisLabelFont));
+  const Categories categories = distinctCategories(model.points, TextWidths(look.axisLabelFont));
   const std::vector<double> stops = valueAxisStops(model.valueAxis);
   const std::vector<QString> valueTexts = valueAxisTexts(stops);
   const qreal widestCategory =

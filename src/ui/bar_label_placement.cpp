@@ -3,9 +3,9 @@
 #include "ui/chart_text.h"
 #include "ui/label_format.h"
 #include "ui/text_contrast.h"
+#include "ui/text_widths.h"
 
 #include <algorithm>
-#include <array>
 
 namespace ui {
 
@@ -13,39 +13,15 @@ namespace {
 
 constexpr int kLabelDecimals = 6;
 
-// Data labels are numbers; summing per-character advances spares shaping
-// thousands of short strings. Anything unexpected is measured whole.
-class NumberWidths {
- public:
-  explicit NumberWidths(const QFontMetricsF& metrics) : metrics_(metrics) {
-    for (const char character : QByteArrayView("0123456789.-"))
-      advances_[static_cast<std::size_t>(character)] = metrics.horizontalAdvance(QChar(character));
-  }
-
-  qreal of(const QString& text) const {
-    qreal width = 0;
-    for (const QChar character : text) {
-      const char16_t code = character.unicode();
-      if (code >= advances_.size() || advances_[code] == 0) return metrics_.horizontalAdvance(text);
-      width += advances_[code];
-    }
-    return width;
-  }
-
- private:
-  const QFontMetricsF& metrics_;
-  std::array<qreal, 128> advances_{};
-};
-
 bool carriesLabel(const BarSegment& segment, const ValueAxisRange& axis) {
   return segment.value >= axis.minimum && segment.value <= axis.maximum;
 }
 
 DataLabel labelFor(const BarSegment& segment, int index, const BarChartModel& model,
-                   const QFontMetricsF& metrics, const NumberWidths& widths) {
+                   TextWidths& widths) {
   const qreal margin = model.series[static_cast<std::size_t>(segment.series)].labelMargin;
   const QString label = formatChartNumber(segment.stackEnd, kLabelDecimals);
-  ChartText text = placeText(label, widths.of(label), metrics, {}, contrastingTextColor(segment.fill));
+  ChartText text = placeText(label, widths.of(label), widths.metrics(), {}, contrastingTextColor(segment.fill));
   QRectF box = text.rect.adjusted(-margin, -margin, margin, margin);
   const bool growsLeft = segment.stackEnd < segment.stackStart;
   const qreal outerEnd = growsLeft ? segment.rect.left() : segment.rect.right();
@@ -90,13 +66,12 @@ void alignTextInBox(DataLabel& label) {
 std::vector<DataLabel> placeDataLabels(const BarChartModel& model,
                                        const std::vector<BarSegment>& segments, const QRectF& plot,
                                        int categoryCount) {
-  const QFontMetricsF metrics(model.look.dataLabelFont);
-  const NumberWidths widths(metrics);
+  TextWidths widths(model.look.dataLabelFont);
   std::vector<DataLabel> labels;
   std::vector<std::vector<std::size_t>> rows(static_cast<std::size_t>(categoryCount));
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (!carriesLabel(segments[i], model.valueAxis)) continue;
-    labels.push_back(labelFor(segments[i], static_cast<int>(i), model, metrics, widths));
+    labels.push_back(labelFor(segments[i], static_cast<int>(i), model, widths));
     keepInPlot(labels.back(), plot);
     rows[static_cast<std::size_t>(segments[i].category)].push_back(labels.size() - 1);
   }

@@ -18,5 +18,7 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/label_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_contrast.h
   ${CMAKE_CURRENT_LIST_DIR}/text_contrast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_widths.h
+  ${CMAKE_CURRENT_LIST_DIR}/text_widths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stacked_bar_chart.h
   ${CMAKE_CURRENT_LIST_DIR}/stacked_bar_chart.cpp)
