@@ -62,9 +62,11 @@ ActionResult comboSucursales(const json&, Store& store) {
 ActionResult consultaPuntos(const json& request, Store& store) {
   const std::string branch = branchOfText(request);
   const std::string tipo = requireTipo(request);
-  if (!store.hasBranch(branch)) throw unknownBranch(branch);
+  const std::vector<OperatorPoints> operators = store.points(branch, tipo);
+  // Only an empty list can mean an unknown branch: spare the common case a query.
+  if (operators.empty() && !store.hasBranch(branch)) throw unknownBranch(branch);
   Reply list = Reply::array();
-  for (const OperatorPoints& op : store.points(branch, tipo)) {
+  for (const OperatorPoints& op : operators) {
     list.push_back({{member::kNombreOperador, op.name},
                     {member::kPuntosReales, op.reales},
                     {member::kPuntosFaltantes, op.faltantes}});

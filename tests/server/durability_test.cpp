@@ -105,16 +105,20 @@ TEST(Durability, SigkillLosesNoAcknowledgedSave) {
 
     std::atomic<std::int64_t> acknowledged{0};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> saverEnded{false};
     std::thread saver([&] {
       for (std::int64_t n = next; !stopped; ++n) {
-        if (post(port, saveRequest(n)).status != 200) return;
+        if (post(port, saveRequest(n)).status != 200) break;
         acknowledged = n;
       }
+      saverEnded = true;
     });
-    while (acknowledged < next + 20) std::this_thread::yield();
+    while (!saverEnded && acknowledged < next + 20) std::this_thread::yield();
+    const bool savedBeforeKill = !saverEnded;
     service.kill(SIGKILL);
     stopped = true;
     saver.join();
+    ASSERT_TRUE(savedBeforeKill) << "a save failed before the kill; see " << log;
 
     ServiceProcess restarted(config, log);
     ASSERT_TRUE(restarted.waitUntilServing(port)) << "see " << log;
