@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 
@@ -114,6 +115,8 @@ int HttpsService::bind(const std::string& address, int port) {
 }
 
 void HttpsService::start() {
+  // A client that closes its connection while we write must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   for (const auto& server : servers_) {
     listeners_.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
   }

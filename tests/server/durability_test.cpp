@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -87,6 +88,8 @@ private:
 };
 
 TEST(Durability, SigkillLosesNoAcknowledgedSave) {
+  // Writing to the killed service must fail the request, not end this process.
+  std::signal(SIGPIPE, SIG_IGN);
   ScratchFolder folder;
   const int port = freePort();
   const auto config = folder.path() / "config.json";
