@@ -74,6 +74,9 @@ std::unique_ptr<httplib::SSLServer> HttpsService::makeServer() const {
   }
   const std::size_t threads = threadsPerPort_;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // httplib writes the head and the body apart: without this Nagle holds the body
+  // back for the peer's delayed ACK, some 40 ms per keep-alive request.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(kKeepAliveRequests);
   server->set_keep_alive_timeout(kKeepAliveSeconds);
   server->set_read_timeout(kSocketTimeoutSeconds);
