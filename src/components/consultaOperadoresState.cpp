@@ -96,11 +96,13 @@ void consultaOperadoresState::cargaPreferencias() {
 void consultaOperadoresState::cargaSucursales() {
   branchListInFlight_ = true;
   DatabaseProvider::getSucursales()
-      .then(this, [this](QList<sucursales> list) {
+      .then([this, alive = alive()](QList<sucursales> list) {
+        if (!alive) return;
         branchListInFlight_ = false;
         applyBranchList(std::move(list));
       })
-      .onFailed(this, [this](const std::exception& failure) {
+      .onFailed([this, alive = alive()](const std::exception& failure) {
+        if (!alive) return;
         branchListInFlight_ = false;
         report(failure);
       });
@@ -135,8 +137,12 @@ bool consultaOperadoresState::startGoalsRequest() {
   }
   const QString branch = code.trimmed();
   DatabaseProvider::getMetas(*number)
-      .then(this, [this, branch](const metas& goals) { applyGoals(branch, goals); })
-      .onFailed(this, [this](const std::exception& failure) { report(failure); });
+      .then([this, alive = alive(), branch](const metas& goals) {
+        if (alive) applyGoals(branch, goals);
+      })
+      .onFailed([this, alive = alive()](const std::exception& failure) {
+        if (alive) report(failure);
+      });
   return true;
 }
 
@@ -164,8 +170,12 @@ void consultaOperadoresState::consultaPuntos() {
   setState([&] { consultando = true; });
   const PointsRequest request{++lastPointsRequest_, *branch, filtroTipo};
   DatabaseProvider::getPuntosOperadores(request.sucursal, request.tipo)
-      .then(this, [this, request](QList<operadores> list) { applyPoints(request, std::move(list)); })
-      .onFailed(this, [this, request](const std::exception& failure) { pointsFailed(request, failure); });
+      .then([this, alive = alive(), request](QList<operadores> list) {
+        if (alive) applyPoints(request, std::move(list));
+      })
+      .onFailed([this, alive = alive(), request](const std::exception& failure) {
+        if (alive) pointsFailed(request, failure);
+      });
 }
 
 void consultaOperadoresState::applyPoints(const PointsRequest& request, QList<operadores> list) {

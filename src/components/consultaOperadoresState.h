@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
@@ -103,6 +104,9 @@ class consultaOperadoresState : public QObject {
     QString tipo;
   };
 
+  // Answers run on the event loop after the request; they must not touch a
+  // state that is gone by then.
+  QPointer<consultaOperadoresState> alive() { return this; }
   std::optional<QString> trimmedSelection() const;
   bool goalsLoadedForSelection() const;
   bool startGoalsRequest();
