@@ -127,7 +127,8 @@ class BarChartPaintingTest : public QObject {
     const ui::BarSegment& segment = chart.currentLayout().segments[17];
     QTest::mouseMove(&chart, segment.rect.center().toPoint());
     QVERIFY(chart.tooltip());
-    QTest::qWait(400);  // lets the entry animation finish for the picture only
+    // The picture wants the tooltip fully in; nothing is asserted on timing.
+    if (chart_fixtures::screenshotsWanted()) QTest::qWait(400);
     chart_fixtures::saveScreenshot(chart.grab().toImage(), QStringLiteral("chart-tooltip"));
 
     QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.currentLayout().legend[1].rect.center().toPoint());

@@ -60,9 +60,11 @@ QImage renderChart(const ui::BarChartModel& model, const QSize& size, qreal rati
   return image;
 }
 
+bool screenshotsWanted() { return !qEnvironmentVariableIsEmpty("LUMEDRA_SCREENSHOT_DIR"); }
+
 void saveScreenshot(const QImage& image, const QString& name) {
-  const QString folder = qEnvironmentVariable("LUMEDRA_SCREENSHOT_DIR");
-  if (!folder.isEmpty()) image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+  if (screenshotsWanted())
+    image.save(QDir(qEnvironmentVariable("LUMEDRA_SCREENSHOT_DIR")).filePath(name + QStringLiteral(".png")));
 }
 
 }  // namespace chart_fixtures

@@ -27,6 +27,9 @@ ui::BarChartModel demoChart();
 // Lays out and paints `model` into an image of `size` logical pixels at `ratio`.
 QImage renderChart(const ui::BarChartModel& model, const QSize& size, qreal ratio);
 
+// Screenshots are saved only when $LUMEDRA_SCREENSHOT_DIR names a folder.
+bool screenshotsWanted();
+
 // Saves `image` as <name>.png in $LUMEDRA_SCREENSHOT_DIR when that is set.
 void saveScreenshot(const QImage& image, const QString& name);
 
