@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dropdown_menu.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -7,8 +9,6 @@
 #include <QWidget>
 
 namespace ui {
-
-class DropdownMenu;
 
 // A frameless drop-down button: the label of the selected entry and an arrow.
 // It opens a list below itself (click, Space, Enter or Alt+Down) and reports

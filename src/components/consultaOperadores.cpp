@@ -1,0 +1,186 @@
+#include "components/consultaOperadores.h"
+
+#include "build_config.h"
+#include "components/herramientas.h"
+#include "components/puntos_chart.h"
+#include "ui/circular_progress.h"
+#include "ui/dropdown_selector.h"
+#include "ui/painting.h"
+#include "ui/radio_option_row.h"
+#include "ui/round_icon_button.h"
+#include "ui/stacked_bar_chart.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPadding = 10;
+constexpr ArgbColor kVersionGrey = 0xFFBDBDBD;
+const QStringList kFilterOptions = {QStringLiteral("Local"), QStringLiteral("Foráneo"),
+                                    QStringLiteral("Todos")};
+
+QLabel* greyLine(const QString& text, Qt::Alignment alignment) {
+  auto* label = new QLabel(text);
+  label->setFont(ui::pixelFont(12));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::argb(kVersionGrey).name()));
+  label->setAlignment(alignment | Qt::AlignBottom);
+  return label;
+}
+
+void paintWhite(QWidget* widget) {
+  widget->setAutoFillBackground(true);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  widget->setPalette(palette);
+}
+
+QList<ui::DropdownSelector::Entry> selectorEntries(const QList<sucursales>& branches) {
+  QList<ui::DropdownSelector::Entry> entries;
+  for (const auto& branch : branches) {
+    if (!branch.sucursal) continue;  // nothing to select it by
+    entries.append({branch.sucursal->trimmed(), branch.nombre_sucursal.value_or(QString()).trimmed()});
+  }
+  return entries;
+}
+
+}  // namespace
+
+consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> state, QWidget* parent)
+    : QWidget(parent),
+      state_(state ? std::move(state) : std::make_unique<consultaOperadoresState>()) {
+  paintWhite(this);
+  views_ = new QStackedLayout(this);
+  views_->addWidget(buildLoadingView());
+  views_->addWidget(buildMainView());
+
+  connect(state_.get(), &consultaOperadoresState::renderRequested, this, &consultaOperadores::render);
+  connect(state_.get(), &consultaOperadoresState::messageRequested, this,
+          [this](const QString& message, const QString& title) { Herramientas::mensaje(message, title, this); });
+  state_->initState();
+  render();
+}
+
+consultaOperadores::~consultaOperadores() = default;
+
+QWidget* consultaOperadores::mainView() const { return scroll_; }
+
+int consultaOperadores::chartAreaHeight(int height) {
+  return std::max(0, static_cast<int>(height * 0.9 - 30));
+}
+
+QWidget* consultaOperadores::buildLoadingView() {
+  loadingView_ = new QWidget;
+  paintWhite(loadingView_);
+  progress_ = new ui::CircularProgress;
+  progress_->setColor(ui::argb(state_->colorPrincipal));
+  progress_->setStrokeWidth(20);
+  progress_->setFixedSize(150, 150);
+  auto* layout = new QVBoxLayout(loadingView_);
+  layout->addWidget(progress_, 0, Qt::AlignCenter);
+  return loadingView_;
+}
+
+QWidget* consultaOperadores::buildMainView() {
+  auto* content = new QWidget;
+  paintWhite(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column->setSpacing(0);
+  column->addLayout(buildToolbar());
+  chart_ = new ui::StackedBarChart;
+  column->addWidget(chart_);
+  column->addLayout(buildVersionLine());
+  column->addStretch();
+
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidget(content);
+  paintWhite(scroll_);
+  return scroll_;
+}
+
+QLayout* consultaOperadores::buildToolbar() {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  selector_ = new ui::DropdownSelector;
+  selector_->setLabelColor(Qt::black);
+  connect(selector_, &ui::DropdownSelector::activated, this,
+          [this](const QString& value) { state_->seleccionaSucursal(value); });
+  row->addWidget(selector_);
+  row->addSpacing(20);
+  for (const QString& option : kFilterOptions) {
+    auto* filter = new ui::RadioOptionRow(option);
+    filter->setTextPixelSize(16);
+    filter->setLabelColor(Qt::black);
+    filter->setRadioColor(ui::argb(state_->colorPrincipal));
+    filter->setHaloColor(ui::argb(state_->colorProyectadoBajo));
+    const auto choose = [this, option] { state_->seleccionaFiltro(option); };
+    connect(filter, &ui::RadioOptionRow::radioSelected, this, choose);
+    connect(filter, &ui::RadioOptionRow::rowTapped, this, choose);
+    filterOptions_.append(filter);
+    row->addWidget(filter);
+  }
+  row->addStretch();
+  goalsButton_ = new ui::RoundIconButton;
+  goalsButton_->setBackgroundColor(ui::argb(state_->colorPrincipal));
+  goalsButton_->setToolTip(QStringLiteral("Configurar metas"));
+  row->addWidget(goalsButton_);
+  return row;
+}
+
+QLayout* consultaOperadores::buildVersionLine() {
+  auto* line = new QHBoxLayout;
+  updatedLabel_ = greyLine(QString(), Qt::AlignLeft);
+  versionLabel_ = greyLine(QStringLiteral("Versión ") + QString::fromUtf8(build_config::kVersion), Qt::AlignRight);
+  line->addWidget(updatedLabel_);
+  line->addWidget(versionLabel_);
+  updatedLabel_->setFixedHeight(20);
+  versionLabel_->setFixedHeight(20);
+  return line;
+}
+
+void consultaOperadores::render() {
+  state_->build();
+  if (state_->cargando) {
+    views_->setCurrentWidget(loadingView_);
+    return;
+  }
+  const bool firstMainRender = views_->currentWidget() != scroll_;
+  views_->setCurrentWidget(scroll_);
+  renderToolbar();
+  chart_->setFixedHeight(chartAreaHeight(height()));
+  chart_->setModel(puntosChartModel(*state_));
+  if (state_->ultimaActualizacion) {
+    updatedLabel_->setText(QStringLiteral("Actualizado ") +
+                           state_->ultimaActualizacion->toString(QStringLiteral("HH:mm")));
+  }
+  if (firstMainRender) selector_->setFocus();
+}
+
+void consultaOperadores::renderToolbar() {
+  selector_->setEntries(selectorEntries(state_->listaSucursales));
+  selector_->setSelectedValue(state_->sucursalSeleccionada.value_or(QString()));
+  for (auto* option : std::as_const(filterOptions_)) option->setChecked(option->text() == state_->filtroTipo);
+}
+
+void consultaOperadores::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  chart_->setFixedHeight(chartAreaHeight(height()));
+}
+
+void consultaOperadores::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F5) {
+    state_->refresca();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

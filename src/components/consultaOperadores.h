@@ -1,0 +1,69 @@
+#pragma once
+
+#include "components/consultaOperadoresState.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+
+namespace ui {
+class CircularProgress;
+class DropdownSelector;
+class RadioOptionRow;
+class RoundIconButton;
+class StackedBarChart;
+}  // namespace ui
+
+// The dashboard screen. It keeps no data: every render reads its state, and
+// every control forwards the user's choice to the state.
+class consultaOperadores : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit consultaOperadores(std::unique_ptr<consultaOperadoresState> state = nullptr,
+                              QWidget* parent = nullptr);
+  ~consultaOperadores() override;
+
+  consultaOperadoresState& state() { return *state_; }
+
+  // The parts a test drives or looks at.
+  ui::DropdownSelector* selector() const { return selector_; }
+  QList<ui::RadioOptionRow*> filterOptions() const { return filterOptions_; }
+  ui::RoundIconButton* goalsButton() const { return goalsButton_; }
+  ui::StackedBarChart* chart() const { return chart_; }
+  QWidget* loadingView() const { return loadingView_; }
+  QWidget* mainView() const;
+  QLabel* versionLabel() const { return versionLabel_; }
+  QLabel* updatedLabel() const { return updatedLabel_; }
+
+  // Height of the chart area for a content area of `height`.
+  static int chartAreaHeight(int height);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void render();
+  void renderToolbar();
+  QWidget* buildLoadingView();
+  QWidget* buildMainView();
+  QLayout* buildToolbar();
+  QLayout* buildVersionLine();
+
+  std::unique_ptr<consultaOperadoresState> state_;
+  QStackedLayout* views_ = nullptr;
+  QWidget* loadingView_ = nullptr;
+  ui::CircularProgress* progress_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  ui::DropdownSelector* selector_ = nullptr;
+  QList<ui::RadioOptionRow*> filterOptions_;
+  ui::RoundIconButton* goalsButton_ = nullptr;
+  ui::StackedBarChart* chart_ = nullptr;
+  QLabel* versionLabel_ = nullptr;
+  QLabel* updatedLabel_ = nullptr;
+};

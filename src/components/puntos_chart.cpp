@@ -1,0 +1,37 @@
+#include "components/puntos_chart.h"
+
+#include "ui/painting.h"
+
+namespace {
+
+std::optional<QColor> colorOf(const std::optional<ArgbColor>& color) {
+  if (!color) return std::nullopt;
+  return ui::argb(*color);
+}
+
+ui::BarPoint pointOf(const operadores& record) {
+  ui::BarPoint point;
+  point.category = record.nombre_operador.value_or(QString()).trimmed();
+  point.values = {record.puntos_reales, record.puntos_faltantes};
+  point.colors = {colorOf(record.colorBarra), colorOf(record.colorProyectado)};
+  return point;
+}
+
+}  // namespace
+
+ui::BarChartModel puntosChartModel(const consultaOperadoresState& state) {
+  ui::BarChartModel model;
+  model.title = QStringLiteral("Puntos de Reparto");
+  model.series = {{QStringLiteral("Puntos Reales"), ui::argb(consultaOperadoresState::kColorDebajo), 0},
+                  {QStringLiteral("Puntos Proyectados"), ui::argb(state.colorProyectadoBajo), 5}};
+  model.valueAxis = {0, 600, 50};
+  model.points.reserve(static_cast<std::size_t>(state.listaOperadores.size()));
+  for (const auto& record : state.listaOperadores) model.points.push_back(pointOf(record));
+  for (const auto& band : state.bandasMetas) {
+    if (!band.visible) continue;
+    QColor color = ui::argb(band.color);
+    color.setAlphaF(static_cast<float>(color.alphaF() * band.opacity));
+    model.bands.push_back({static_cast<double>(band.start), static_cast<double>(band.end), color});
+  }
+  return model;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "components/consultaOperadoresState.h"
+#include "ui/bar_chart_model.h"
+
+// What the points chart shows of the dashboard's state: real and projected
+// points per operator, coloured by goal, over the goal bands.
+ui::BarChartModel puntosChartModel(const consultaOperadoresState& state);
