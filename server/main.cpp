@@ -37,9 +37,19 @@ const service::DatabaseConfig& importTarget(const service::ServiceConfig& config
 int runImport(const service::CommandLine& line, const service::ServiceConfig& config) {
   std::ifstream in(line.importFile);
   if (!in) throw service::UsageError("cannot open " + line.importFile.string());
-  const service::Dataset dataset = service::parseImport(in);
   service::Store store(importTarget(config, line.dbHost));
-  store.load(dataset);
+  service::Dataset dataset;
+  try {
+    dataset = service::parseImport(in);
+    store.load(dataset);
+  } catch (const service::ImportError& error) {
+    std::cerr << "lumedra-service: nothing imported; bad lines in " << line.importFile.string()
+              << ":\n" << error.what();
+    return 1;
+  } catch (const service::LoadError& error) {
+    std::cerr << "lumedra-service: nothing imported; " << error.what() << "\n";
+    return 1;
+  }
   std::cout << "imported " << dataset.branches.size() << " branches, "
             << dataset.operators.size() << " operators and " << dataset.points.size()
             << " points rows from " << line.importFile.string() << "\n";
