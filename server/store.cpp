@@ -6,8 +6,6 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include <backend/protocol.h>
-
 namespace lumedra::service {
 namespace {
 
@@ -32,10 +30,20 @@ constexpr const char* kUpsertPoints =
     "ON CONFLICT (sucursal, nombre) DO UPDATE SET puntos_reales = excluded.puntos_reales, "
     "puntos_faltantes = excluded.puntos_faltantes";
 
-constexpr const char* kSelectPoints =
-    "SELECT o.nombre, COALESCE(p.puntos_reales, 0), COALESCE(p.puntos_faltantes, 0) "
-    "FROM operadores o LEFT JOIN puntos p ON p.sucursal = o.sucursal AND p.nombre = o.nombre "
-    "WHERE o.sucursal = :sucursal AND o.activo = 1 ";
+// A connection of the pool, by its position, for as long as this lives.
+class ConnectionLease {
+public:
+  explicit ConnectionLease(soci::connection_pool& pool) : pool_(pool), position_(pool.lease()) {}
+  ~ConnectionLease() { pool_.give_back(position_); }
+  ConnectionLease(const ConnectionLease&) = delete;
+  ConnectionLease& operator=(const ConnectionLease&) = delete;
+
+  std::size_t position() const { return position_; }
+
+private:
+  soci::connection_pool& pool_;
+  std::size_t position_;
+};
 
 // Runs `write` for one record and names the record's line when it fails.
 template <typename Record, typename Write>
@@ -57,8 +65,13 @@ Store::Store(const DatabaseConfig& config) : pool_(config.poolSize) {
     sql.open(factoryFor(config.backend), connection);
     prepareConnection(sql, config.backend);
   }
-  soci::session sql(pool_);
-  createSchema(sql);
+  {
+    soci::session sql(pool_);
+    createSchema(sql);
+  }
+  for (std::size_t i = 0; i < config.poolSize; ++i) {
+    pointsQueries_.push_back(std::make_unique<PointsQuery>(pool_.at(i)));
+  }
 }
 
 std::vector<Branch> Store::branches() {
@@ -81,24 +94,8 @@ bool Store::hasBranch(const std::string& code) {
 }
 
 std::vector<OperatorPoints> Store::points(const std::string& branch, const std::string& tipo) {
-  soci::session sql(pool_);
-  OperatorPoints row;
-  const bool everyType = tipo == protocol::tipo::kTodos;
-  const std::string text = std::string(kSelectPoints) +
-                           (everyType ? "" : "AND o.tipo = :tipo ") + "ORDER BY o.nombre";
-  soci::statement query(sql);
-  query.exchange(soci::into(row.name));
-  query.exchange(soci::into(row.reales));
-  query.exchange(soci::into(row.faltantes));
-  query.exchange(soci::use(branch, "sucursal"));
-  if (!everyType) query.exchange(soci::use(tipo, "tipo"));
-  query.alloc();
-  query.prepare(text);
-  query.define_and_bind();
-  query.execute();
-  std::vector<OperatorPoints> result;
-  while (query.fetch()) result.push_back(row);
-  return result;
+  const ConnectionLease lease(pool_);
+  return pointsQueries_[lease.position()]->run(branch, tipo);
 }
 
 std::optional<Goals> Store::goals(const std::string& branch) {

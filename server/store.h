@@ -7,9 +7,11 @@
 
 #include "config.h"
 #include "dataset.h"
+#include "points_query.h"
 
 #include <soci/connection-pool.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,12 +22,6 @@ namespace lumedra::service {
 struct Branch {
   std::string code;
   std::string name;
-};
-
-struct OperatorPoints {
-  std::string name;
-  double reales = 0;
-  double faltantes = 0;
 };
 
 // A record of a load that the database refused; names its CSV line.
@@ -56,6 +52,8 @@ public:
 
 private:
   soci::connection_pool pool_;
+  // By pool position: each connection's own prepared points query.
+  std::vector<std::unique_ptr<PointsQuery>> pointsQueries_;
 };
 
 }  // namespace lumedra::service
