@@ -39,12 +39,18 @@ until grep -q "listening on" "$work/service.log"; do
 done
 
 script=$root/bench/service/consulta_puntos.lua
+# Other work on the machine skews the figures: show how busy it was.
+load() { echo "    load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"; }
 echo
 echo "==> Keep-alive: $connections connections, $duration"
+load
 wrk -t2 -c$connections -d"$duration" --latency -s "$script" "$url"
+load
 echo
 echo "==> New TLS connection per request (Connection: close): $connections connections, $duration"
+load
 wrk -t2 -c$connections -d"$duration" --latency -s "$script" -H "Connection: close" "$url"
+load
 echo
 echo "==> Service log: $(wc -l < "$work/service.log") lines; answers other than 200 in it:"
 awk 'NF == 5 && $5 ~ /ms$/ && $4 != 200' "$work/service.log" | head -n 5
