@@ -1,8 +1,11 @@
 #include "components/consultaOperadores.h"
 
 #include "build_config.h"
+#include "components/goals_editor.h"
 #include "components/herramientas.h"
+#include "components/icon_font.h"
 #include "components/puntos_chart.h"
+#include "ui/bottom_panel.h"
 #include "ui/circular_progress.h"
 #include "ui/dropdown_selector.h"
 #include "ui/painting.h"
@@ -61,6 +64,9 @@ consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> 
   views_->addWidget(buildMainView());
 
   connect(state_.get(), &consultaOperadoresState::renderRequested, this, &consultaOperadores::render);
+  connect(state_.get(), &consultaOperadoresState::goalsSaved, this, [this] {
+    if (goalsPanel_ && goalsPanel_->isOpen()) goalsPanel_->close();
+  });
   connect(state_.get(), &consultaOperadoresState::messageRequested, this,
           [this](const QString& message, const QString& title) { Herramientas::mensaje(message, title, this); });
   state_->initState();
@@ -132,7 +138,9 @@ QLayout* consultaOperadores::buildToolbar() {
   row->addStretch();
   goalsButton_ = new ui::RoundIconButton;
   goalsButton_->setBackgroundColor(ui::argb(state_->colorPrincipal));
+  goalsButton_->setGlyph(icon_font::font(18), icon_font::kSliders);
   goalsButton_->setToolTip(QStringLiteral("Configurar metas"));
+  connect(goalsButton_, &QAbstractButton::clicked, this, [this] { configuraMetas(); });
   row->addWidget(goalsButton_);
   return row;
 }
@@ -163,7 +171,26 @@ void consultaOperadores::render() {
     updatedLabel_->setText(QStringLiteral("Actualizado ") +
                            state_->ultimaActualizacion->toString(QStringLiteral("HH:mm")));
   }
+  if (GoalsEditor* editor = goalsEditor()) editor->render();
   if (firstMainRender) selector_->setFocus();
+}
+
+QFuture<void> consultaOperadores::configuraMetas() {
+  if (!state_->metasSucursal || !state_->controlPrimerLimite) return QtFuture::makeReadyFuture();
+  if (goalsPanel_) return goalsPanel_->open();
+  goalsPanel_ = new ui::BottomPanel(this);
+  auto* editor = new GoalsEditor(*state_);
+  goalsPanel_->setContent(editor);
+  connect(editor, &GoalsEditor::cancelRequested, goalsPanel_, [this] {
+    goalsPanel_->close();
+    state_->restauraMetas();
+  });
+  connect(goalsPanel_, &ui::WindowOverlay::closed, goalsPanel_, &QObject::deleteLater);
+  return goalsPanel_->open();
+}
+
+GoalsEditor* consultaOperadores::goalsEditor() const {
+  return goalsPanel_ ? qobject_cast<GoalsEditor*>(goalsPanel_->content()) : nullptr;
 }
 
 void consultaOperadores::renderToolbar() {

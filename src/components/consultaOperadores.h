@@ -1,7 +1,10 @@
 #pragma once
 
 #include "components/consultaOperadoresState.h"
+#include "ui/bottom_panel.h"
 
+#include <QFuture>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -9,6 +12,8 @@
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
+
+class GoalsEditor;
 
 namespace ui {
 class CircularProgress;
@@ -40,6 +45,12 @@ class consultaOperadores : public QWidget {
   QLabel* versionLabel() const { return versionLabel_; }
   QLabel* updatedLabel() const { return updatedLabel_; }
 
+  // Opens the goals editor over the screen; completes when it closes. Does
+  // nothing before the goals are loaded.
+  QFuture<void> configuraMetas();
+  ui::BottomPanel* goalsPanel() const { return goalsPanel_.data(); }
+  GoalsEditor* goalsEditor() const;
+
   // Height of the chart area for a content area of `height`.
   static int chartAreaHeight(int height);
 
@@ -66,4 +77,5 @@ class consultaOperadores : public QWidget {
   ui::StackedBarChart* chart_ = nullptr;
   QLabel* versionLabel_ = nullptr;
   QLabel* updatedLabel_ = nullptr;
+  QPointer<ui::BottomPanel> goalsPanel_;
 };

@@ -284,6 +284,82 @@ void consultaOperadoresState::seleccionaFiltro(const QString& tipo) {
   guardaFiltro();
 }
 
+void consultaOperadoresState::guardar() {
+  if (!metasSucursal || !controlPrimerLimite) return;  // nothing loaded to edit
+  const std::pair<const TextController*, QString> checks[] = {
+      {controlPrimerLimite.get(), QStringLiteral("Ingresa el primer limite")},
+      {controlSegundoLimite.get(), QStringLiteral("Ingresa el segundo limite")},
+      {controlTercerLimite.get(), QStringLiteral("Ingresa el tercer limite")}};
+  for (const auto& [control, message] : checks) {
+    if (control->text().isEmpty()) {
+      warn(message);
+      return;
+    }
+  }
+  guardaMetas();
+}
+
+void consultaOperadoresState::guardaMetas() {
+  if (guardando || !controlPrimerLimite) return;
+  std::int64_t levels[3] = {};
+  const TextController* controls[] = {controlPrimerLimite.get(), controlSegundoLimite.get(),
+                                      controlTercerLimite.get()};
+  for (int i = 0; i < 3; ++i) {
+    const auto level = number_pattern::parse(controls[i]->text());
+    if (!level) {
+      warn(QStringLiteral("El límite \"%1\" no es un número entero que se pueda guardar")
+               .arg(controls[i]->text()));
+      return;
+    }
+    levels[i] = *level;
+  }
+  const QString code = sucursalSeleccionada.value_or(QString());
+  const auto branch = branchNumber(code);
+  if (!branch) {
+    warn(QStringLiteral("El código de sucursal \"%1\" no es un número entero").arg(code));
+    return;
+  }
+  setState([&] { guardando = true; });
+  const metas saved{levels[0], levels[1], levels[2]};
+  DatabaseProvider::guardaMetas(*branch, saved.meta_base, saved.meta_optima, saved.meta_ideal)
+      .then([this, alive = alive(), branchText = code.trimmed(), saved](bool) {
+        if (alive) applySavedGoals(branchText, saved);
+      })
+      .onFailed([this, alive = alive()](const std::exception& failure) {
+        if (!alive) return;
+        setState([&] { guardando = false; });
+        report(failure);
+      });
+}
+
+void consultaOperadoresState::applySavedGoals(const QString& sucursal, const metas& saved) {
+  // Saved for a branch no longer selected: its goals are not the ones shown.
+  const bool shown = goalsLoadedForSelection() && goalsBranch_ == sucursal;
+  setState([&] {
+    guardando = false;
+    if (shown) {
+      metasSucursal->meta_base = saved.meta_base;
+      metasSucursal->meta_optima = saved.meta_optima;
+      metasSucursal->meta_ideal = saved.meta_ideal;
+    }
+  });
+  if (shown) generaLimitesGrafica();
+  emit goalsSaved();
+}
+
+void consultaOperadoresState::restauraMetas() {
+  if (!metasSucursal || !controlPrimerLimite) return;
+  setState([&] {
+    controlPrimerLimite->setText(number_pattern::format(metasSucursal->meta_base));
+    controlSegundoLimite->setText(number_pattern::format(metasSucursal->meta_optima));
+    controlTercerLimite->setText(number_pattern::format(metasSucursal->meta_ideal));
+  });
+}
+
+void consultaOperadoresState::warn(const QString& message) {
+  emit messageRequested(message, QStringLiteral("Aviso"));
+}
+
 std::optional<QString> consultaOperadoresState::trimmedSelection() const {
   if (!sucursalSeleccionada) return std::nullopt;
   return sucursalSeleccionada->trimmed();

@@ -62,6 +62,9 @@ class consultaOperadoresState : public QObject {
   // Real points below the first goal.
   static constexpr ArgbColor kColorDebajo = 0xFFF44336;
 
+  // A save of the goals is on its way; another is not started meanwhile.
+  bool guardando = false;
+
   // When the last points answer was applied; none before the first.
   std::optional<QDateTime> ultimaActualizacion;
 
@@ -89,9 +92,17 @@ class consultaOperadoresState : public QObject {
   void seleccionaSucursal(const QString& codigo);
   void seleccionaFiltro(const QString& tipo);
 
+  // The goals editor: "Guardar" checks the three texts and saves them;
+  // "Cancelar" puts the stored goals back into the texts.
+  void guardar();
+  void guardaMetas();
+  void restauraMetas();
+
   void setState(const std::function<void()>& change);
 
  signals:
+  // The service accepted a save of the goals.
+  void goalsSaved();
   // The screen should render again (at most once per turn of the event loop).
   void renderRequested();
   // A modal message for the user.
@@ -117,6 +128,8 @@ class consultaOperadoresState : public QObject {
   void pointsFailed(const PointsRequest& request, const std::exception& failure);
   void followFilterChange(const PointsRequest& finished);
   void report(const std::exception& failure);
+  void warn(const QString& message);
+  void applySavedGoals(const QString& sucursal, const metas& saved);
 
   QTimer refreshTimer_;
   bool renderPending_ = false;

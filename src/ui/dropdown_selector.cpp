@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/dropdown_menu.h"
 #include "ui/painting.h"
@@ -70,10 +71,11 @@ void DropdownSelector::setTextPixelSize(int pixelSize) {
 
 QSize DropdownSelector::sizeHint() const {
   // As wide as the widest label, so the button keeps its size whatever is selected.
-  const QFontMetrics metrics(font());
-  int widest = 0;
+  // Rounded up, so that eliding (which measures exactly) never cuts the widest.
+  const QFontMetricsF metrics(font());
+  qreal widest = 0;
   for (const Entry& entry : entries_) widest = std::max(widest, metrics.horizontalAdvance(entry.label));
-  return {labelPadding + widest + labelPadding + arrowSize, buttonHeight};
+  return {labelPadding + static_cast<int>(std::ceil(widest)) + labelPadding + arrowSize, buttonHeight};
 }
 
 bool DropdownSelector::isMenuOpen() const { return menu_ && menu_->isOpen(); }

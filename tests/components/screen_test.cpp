@@ -1,0 +1,180 @@
+#include "components/consultaOperadores.h"
+#include "screen_fixture.h"
+#include "ui/dropdown_menu.h"
+#include "ui/dropdown_selector.h"
+#include "ui/radio_option_row.h"
+#include "ui/round_icon_button.h"
+#include "ui/stacked_bar_chart.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+using json = nlohmann::json;
+
+class ScreenTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> config_;
+  std::unique_ptr<ScreenFixture> f_;
+
+  ui::RadioOptionRow* option(const QString& text) const {
+    for (auto* row : f_->screen->filterOptions()) {
+      if (row->text() == text) return row;
+    }
+    return nullptr;
+  }
+
+  void chooseEntry(int index) {
+    f_->click(*f_->screen->selector());
+    QVERIFY(f_->screen->selector()->isMenuOpen());
+    ui::DropdownMenu* menu = f_->screen->selector()->menu();
+    widgettest::clickAt(*f_->window, menu->entryRect(index).center());
+  }
+
+ private slots:
+  void initTestCase() {
+    // The store must live in a folder of the test's own before anything opens it.
+    config_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+  }
+  void init() { f_ = std::make_unique<ScreenFixture>(); }
+  void cleanup() { f_.reset(); }
+
+  void loadingViewUntilTheGoalsArrive() {
+    f_->service->answer("consultaMetas", FakeService::goals(100, 200, 300), std::chrono::milliseconds(700));
+    f_->open({1100, 700}, false);
+    QVERIFY(f_->screen->loadingView()->isVisible());
+    QVERIFY(!f_->screen->mainView()->isVisible());
+    widgettest::saveScreenshot(*f_->window, "screen-loading");
+    QVERIFY(QTest::qWaitFor([&] { return f_->screen->mainView()->isVisible(); }, ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+  }
+
+  void mainViewShowsTheState() {
+    f_->service->answer("comboSucursales",
+                        json{{"sucursales", {{{"sucursal", " 7 "}, {"nombre_sucursal", " Centro "}},
+                                             {{"nombre_sucursal", "Sin código"}},
+                                             {{"sucursal", "9"}}}}});
+    f_->open();
+    const auto entries = f_->screen->selector()->entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].value, QStringLiteral("7"));
+    QCOMPARE(entries[0].label, QStringLiteral("Centro"));
+    QCOMPARE(entries[1].label, QString());
+    QCOMPARE(f_->screen->selector()->selectedLabel(), QStringLiteral("Centro"));
+    QVERIFY(option("Todos")->isChecked());
+    QVERIFY(!option("Local")->isChecked());
+    QCOMPARE(f_->screen->versionLabel()->text(), QStringLiteral("Versión 1.0.2"));
+    QVERIFY(f_->screen->updatedLabel()->text().startsWith(QStringLiteral("Actualizado ")));
+    const auto& model = f_->screen->chart()->model();
+    QCOMPARE(model.title, QStringLiteral("Puntos de Reparto"));
+    QCOMPARE(model.points.size(), size_t(2));
+    QCOMPARE(model.points[1].category, QStringLiteral("Luis"));
+    QCOMPARE(model.bands.size(), size_t(3));
+    QCOMPARE(model.bands[0].start, 1499.0);
+    f_->screen->chart()->finishAppearance();
+    widgettest::saveScreenshot(*f_->window, "screen-main");
+  }
+
+  void chartAreaFollowsTheWindowHeight() {
+    f_->open({1100, 700});
+    QCOMPARE(f_->screen->chart()->height(), 600);
+    QCOMPARE(consultaOperadores::chartAreaHeight(400), 330);
+  }
+
+  void choosingABranchShowsItAtOnceAndFetchesItsGoals() {
+    f_->open();
+    chooseEntry(1);
+    QCOMPARE(f_->screen->state().sucursalSeleccionada, QStringLiteral("9"));
+    QVERIFY(QTest::qWaitFor([&] { return f_->screen->selector()->selectedLabel() == "Norte"; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaMetas").size() == 2; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+    chooseEntry(1);  // the same entry again fetches again
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaMetas").size() == 3; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+  }
+
+  void openSelectorLooksRight() {
+    f_->open();
+    f_->click(*f_->screen->selector());
+    QVERIFY(f_->screen->selector()->isMenuOpen());
+    widgettest::saveScreenshot(*f_->window, "screen-selector-open");
+    f_->key(Qt::Key_Escape);
+    QVERIFY(!f_->screen->selector()->isMenuOpen());
+    QCOMPARE(f_->service->actions("consultaMetas").size(), size_t(1));
+  }
+
+  void filterRadioAndRow_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("onRadio");
+    QTest::addColumn<bool>("fetches");
+    QTest::newRow("radio of another option") << "Local" << true << true;
+    QTest::newRow("row of another option") << "Foráneo" << false << true;
+    QTest::newRow("radio of the selected option") << "Todos" << true << false;
+    QTest::newRow("row of the selected option") << "Todos" << false << true;
+  }
+
+  void filterRadioAndRow() {
+    QFETCH(QString, text);
+    QFETCH(bool, onRadio);
+    QFETCH(bool, fetches);
+    f_->open();
+    ui::RadioOptionRow* row = option(text);
+    const QPoint where = onRadio ? row->radioRect().center() : QPoint(row->width() - 5, row->height() / 2);
+    widgettest::clickAt(*f_->window, widgettest::inWindow(*row, where));
+    QCOMPARE(f_->screen->state().filtroTipo, text);
+    QTest::qWait(300);
+    QVERIFY(f_->waitIdle());
+    QCOMPARE(f_->service->actions("consultaPuntos").size(), size_t(fetches ? 2 : 1));
+    QCOMPARE(option(text)->isChecked(), true);
+  }
+
+  void emptyBranchListDisablesTheSelector() {
+    AppTheme::initialize()->setValue("sucursalFiltro", "7");
+    f_->service->answer("comboSucursales", FakeService::branches({}));
+    f_->open();
+    QVERIFY(!f_->screen->selector()->isEnabled());
+    QCOMPARE(f_->screen->selector()->selectedLabel(), QString());
+    f_->click(*option("Local"));
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 2; },
+                            ScreenFixture::kWaitMs));
+  }
+
+  void keyboardReachesEveryControl() {
+    f_->open();
+    QCOMPARE(QApplication::focusWidget(), f_->screen->selector());
+    const QList<QWidget*> order = {option("Local"), option("Foráneo"), option("Todos"),
+                                   f_->screen->goalsButton()};
+    for (QWidget* next : order) {
+      f_->key(Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+    f_->key(Qt::Key_Backtab);
+    f_->key(Qt::Key_Space);  // on "Todos", already selected: fetches again
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 2; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+    f_->key(Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 3; },
+                            ScreenFixture::kWaitMs));
+  }
+
+  void failuresOpenTheErrorAlert() {
+    f_->service->fail("consultaPuntos");
+    f_->open({1100, 700}, false);
+    QVERIFY(QTest::qWaitFor([&] { return !f_->alerts().isEmpty(); }, ScreenFixture::kWaitMs));
+    ui::AlertDialog* alert = f_->alerts().constFirst();
+    QCOMPARE(alert->title(), QStringLiteral("Error"));
+    QCOMPARE(alert->message(), QStringLiteral("Error de conexión"));
+    QCOMPARE(alert->actionButton()->text(), QStringLiteral("Aceptar"));
+    widgettest::saveScreenshot(*f_->window, "screen-error");
+    f_->click(*alert->actionButton());
+    QVERIFY(f_->alerts().isEmpty());
+  }
+};
+
+static widgettest::Registration<ScreenTest> registration;
+
+#include "screen_test.moc"
