@@ -310,6 +310,52 @@ class StateTest : public QObject {
     QCOMPARE(messages.spy.count(), 0);
   }
 
+  void unsendableLevelsAreWarnedAbout_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << "7"
+                                    << "Aviso: El límite \"99999999999999999999\" no es un número entero que se pueda guardar";
+    QTest::newRow("branch not a number") << "100" << "Centro"
+                                         << "Aviso: El código de sucursal \"Centro\" no es un número entero";
+  }
+
+  void unsendableLevelsAreWarnedAbout() {
+    QFETCH(QString, first);
+    QFETCH(QString, branch);
+    QFETCH(QString, message);
+    consultaOperadoresState state(kNoTicks);
+    Messages messages(state);
+    state.setState([&] {
+      state.sucursalSeleccionada = branch;
+      state.metasSucursal = metas{1, 2, 3};
+      state.controlPrimerLimite = std::make_unique<TextController>(first);
+      state.controlSegundoLimite = std::make_unique<TextController>(QStringLiteral("2"));
+      state.controlTercerLimite = std::make_unique<TextController>(QStringLiteral("3"));
+    });
+    state.guardar();
+    QCOMPARE(messages.texts(), QStringList{message});
+    QVERIFY(!state.guardando);
+    QTest::qWait(100);
+    QVERIFY(service_->actions().empty());
+  }
+
+  void aSaveForABranchNoLongerSelectedLeavesItsGoals() {
+    standardAnswers();
+    service_->answer("consultaMetas/9", FakeService::goals(10, 20, 30));
+    service_->answer("guardaMetas", json{{"guardado", true}}, 600ms);
+    auto state = started();
+    QVERIFY(QTest::qWaitFor([&] { return !state->cargando && !state->consultando; }, kWaitMs));
+    QSignalSpy saved(state.get(), &consultaOperadoresState::goalsSaved);
+    state->controlPrimerLimite->setText(QStringLiteral("555"));
+    state->guardar();
+    state->seleccionaSucursal(QStringLiteral("9"));
+    QVERIFY(saved.wait(kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !state->consultando && state->metasSucursal->meta_base == 10; }, kWaitMs));
+    QCOMPARE(state->bandasMetas[0].start, 9);
+    QCOMPARE(service_->actions("guardaMetas")[0]["base"].get<int>(), 555);
+  }
+
   void pointsWithoutABranchSendNothing() {
     consultaOperadoresState state(kNoTicks);
     state.consultaPuntos();
