@@ -40,7 +40,12 @@ void createSchema(soci::session& sql) {
 }
 
 void prepareConnection(soci::session& sql, Backend backend) {
-  if (backend != Backend::Sqlite) return;
+  if (backend == Backend::Postgresql) {
+    // libpq prints notices on standard error ("relation already exists" at
+    // every start): keep the log to one line per request.
+    sql << "SET client_min_messages = WARNING";
+    return;
+  }
   sql << "PRAGMA foreign_keys = ON";
   sql << "PRAGMA journal_mode = WAL";
   // An acknowledged save must survive a crash of the machine, not only of us.

@@ -12,7 +12,8 @@ namespace lumedra::service {
 
 void createSchema(soci::session& sql);
 
-// Per-connection settings: foreign keys, WAL journal and full sync on SQLite.
+// Per-connection settings: foreign keys, WAL journal and full sync on SQLite;
+// no notices on PostgreSQL.
 void prepareConnection(soci::session& sql, Backend backend);
 
 }  // namespace lumedra::service

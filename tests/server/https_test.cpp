@@ -1,12 +1,9 @@
-// The service over real HTTPS: an in-process server on an ephemeral port with
-// the test certificates, driven by a verifying HTTPS client, on both backends.
+// The service over real HTTPS, driven by a verifying HTTPS client, on both backends.
 
 #include "https_client.h"
+#include "live_service.h"
 #include "scratch_folder.h"
 #include "test_databases.h"
-
-#include <demo_data.h>
-#include <https_service.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,27 +35,13 @@ class HttpsServiceTest : public testing::TestWithParam<Backend> {
 protected:
   void SetUp() override {
     LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, GetParam(), folder_, "https_test");
-    config_ = *config;
-    startService();
-  }
-
-  // A service on a fresh port over the same database, seeded when empty.
-  void startService() {
-    databases_ = std::make_unique<Databases>();
-    auto store = std::make_unique<Store>(config_);
-    if (store->isEmpty()) store->load(demoDataset());
-    databases_->add(kDbHost, std::move(store));
-    const TlsFiles tls{LUMEDRA_TEST_CERTS_DIR "/server-valid.pem",
-                       LUMEDRA_TEST_CERTS_DIR "/server-valid.key"};
-    service_ = std::make_unique<HttpsService>(tls, *databases_, 8);
-    port_ = service_->bind("127.0.0.1", 0);
-    service_->start();
+    service_ = std::make_unique<LiveService>(*config);
+    port_ = service_->port();
   }
 
   void restartService() {
-    service_.reset();
-    databases_.reset();
-    startService();
+    service_->restart();
+    port_ = service_->port();
   }
 
   json answerOf(const std::string& body) {
@@ -68,9 +51,7 @@ protected:
   }
 
   ScratchFolder folder_;
-  DatabaseConfig config_;
-  std::unique_ptr<Databases> databases_;
-  std::unique_ptr<HttpsService> service_;
+  std::unique_ptr<LiveService> service_;
   int port_ = 0;
 };
 

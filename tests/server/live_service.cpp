@@ -1,0 +1,25 @@
+#include "live_service.h"
+
+#include <demo_data.h>
+
+using namespace lumedra::service;
+
+LiveService::LiveService(DatabaseConfig database) : database_(std::move(database)) { start(); }
+
+void LiveService::start() {
+  databases_ = std::make_unique<Databases>();
+  auto store = std::make_unique<Store>(database_);
+  if (store->isEmpty()) store->load(demoDataset());
+  databases_->add(kDbHost, std::move(store));
+  const TlsFiles tls{LUMEDRA_TEST_CERTS_DIR "/server-valid.pem",
+                     LUMEDRA_TEST_CERTS_DIR "/server-valid.key"};
+  https_ = std::make_unique<HttpsService>(tls, *databases_, 8);
+  port_ = https_->bind("127.0.0.1", 0);
+  https_->start();
+}
+
+void LiveService::restart() {
+  https_.reset();
+  databases_.reset();
+  start();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The service in this process on an ephemeral port, with the test
+// certificates, over one database that outlives restarts. Seeded with the
+// demo data when the database is empty.
+
+#include <config.h>
+#include <databases.h>
+#include <https_service.h>
+
+#include <memory>
+
+class LiveService {
+public:
+  static constexpr const char* kDbHost = "localhost,1433";
+
+  explicit LiveService(lumedra::service::DatabaseConfig database);
+
+  // Stops and starts again over the same database, on a new port.
+  void restart();
+  int port() const { return port_; }
+
+private:
+  void start();
+
+  lumedra::service::DatabaseConfig database_;
+  std::unique_ptr<lumedra::service::Databases> databases_;
+  std::unique_ptr<lumedra::service::HttpsService> https_;
+  int port_ = 0;
+};
