@@ -1,15 +1,19 @@
-// The dashboard's own service client, DatabaseProvider, against the real
-// service over HTTPS on SQLite and on PostgreSQL: first run, filters, and
-// saved goals read back after a restart of the service.
+// The dashboard's own service client, DatabaseProvider, and its state object
+// against the real service over HTTPS on SQLite and on PostgreSQL: first run,
+// filters, and saved goals read back after a restart of the service.
 
 #include "live_service.h"
 #include "scratch_folder.h"
 #include "test_databases.h"
 
 #include "backend/database_connect.h"
+#include "components/consultaOperadoresState.h"
+#include "theme_locale/app_theme.h"
 
 #include <QObject>
+#include <QSignalSpy>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -18,11 +22,17 @@ Q_DECLARE_METATYPE(lumedra::service::Backend)
 
 namespace {
 
+// The preference store goes to a folder of this test's own, set before main
+// and so before any QSettings exists.
+const QTemporaryDir configFolder;
+const bool configRedirected = qputenv("XDG_CONFIG_HOME", configFolder.path().toUtf8());
+
 using lumedra::service::Backend;
+constexpr int kWaitMs = 30000;
 
 template <typename T>
 T resultOf(const QFuture<T>& future) {
-  if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) {
+  if (!QTest::qWaitFor([&] { return future.isFinished(); }, kWaitMs)) {
     throw std::runtime_error("the service client never finished");
   }
   return future.result();
@@ -66,6 +76,8 @@ class DashboardClientTest : public QObject {
   void firstRunWithFilters();
   void savedGoalsAreReadBackAfterARestart_data();
   void savedGoalsAreReadBackAfterARestart();
+  void stateRunsTheDashboardOnTheDemoData_data();
+  void stateRunsTheDashboardOnTheDemoData();
 };
 
 namespace {
@@ -122,6 +134,57 @@ void DashboardClientTest::savedGoalsAreReadBackAfterARestart() {
   QCOMPARE(goals.meta_base, std::int64_t{175});
   QCOMPARE(goals.meta_optima, std::int64_t{325});
   QCOMPARE(goals.meta_ideal, std::int64_t{525});
+}
+
+namespace {
+
+// A state started as the screen starts it, with no refresh during the test.
+std::unique_ptr<consultaOperadoresState> startedState() {
+  auto state = std::make_unique<consultaOperadoresState>(std::chrono::hours(1));
+  state->initState();
+  return state;
+}
+
+bool pointsArrive(const consultaOperadoresState& state, qsizetype count) {
+  return QTest::qWaitFor(
+      [&] { return !state.cargando && !state.consultando && state.listaOperadores.size() == count; },
+      kWaitMs);
+}
+
+}  // namespace
+
+void DashboardClientTest::stateRunsTheDashboardOnTheDemoData_data() { addBackendRows(); }
+
+// Branch 12 of the demo data: 14 operators, 5 of them "Foráneo", goals 150/300/450.
+void DashboardClientTest::stateRunsTheDashboardOnTheDemoData() {
+  startService();
+  AppTheme::initialize()->clear();
+  auto state = startedState();
+  QVERIFY(pointsArrive(*state, 14));
+  QCOMPARE(state->sucursalSeleccionada, QStringLiteral("12"));
+  QCOMPARE(state->metasSucursal->meta_ideal, std::int64_t{450});
+  QCOMPARE(state->bandasMetas.size(), 3);
+  for (const operadores& op : state->listaOperadores) QVERIFY(op.colorBarra.has_value());
+
+  state->seleccionaFiltro(QStringLiteral("Foráneo"));
+  QVERIFY(pointsArrive(*state, 5));
+  state->seleccionaFiltro(QStringLiteral("Local"));
+  QVERIFY(pointsArrive(*state, 9));
+
+  QSignalSpy saved(state.get(), &consultaOperadoresState::goalsSaved);
+  state->controlPrimerLimite->setText(QStringLiteral("175"));
+  state->controlSegundoLimite->setText(QStringLiteral("325"));
+  state->controlTercerLimite->setText(QStringLiteral("525"));
+  state->guardar();
+  QVERIFY(QTest::qWaitFor([&] { return saved.count() == 1; }, kWaitMs));
+
+  service_->restart();
+  pointClientAt(service_->port());
+  auto restarted = startedState();
+  QVERIFY(pointsArrive(*restarted, 9));  // the stored branch and filter
+  QCOMPARE(restarted->metasSucursal->meta_base, std::int64_t{175});
+  QCOMPARE(restarted->metasSucursal->meta_optima, std::int64_t{325});
+  QCOMPARE(restarted->metasSucursal->meta_ideal, std::int64_t{525});
 }
 
 QTEST_GUILESS_MAIN(DashboardClientTest)
