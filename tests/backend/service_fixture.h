@@ -4,6 +4,7 @@
 // public listener, fallback on the local one, short time-outs.
 
 #include "backend/database_connect.h"
+#include "support/client_settings.h"
 #include "support/scripted_https_server.h"
 
 #include <QFuture>
@@ -13,14 +14,7 @@
 #include <memory>
 
 inline ServiceSettings settingsFor(const ScriptedHttpsServer& server) {
-  ServiceSettings settings;
-  settings.publicUrl = server.publicUrl();
-  settings.localUrl = server.localUrl();
-  settings.dbHost = QStringLiteral("db.test,1433");
-  settings.extraCaCertificates = ScriptedHttpsServer::trustedCaCertificates();
-  settings.probeTimeout = std::chrono::milliseconds(500);
-  settings.stallTimeout = std::chrono::milliseconds(800);
-  return settings;
+  return clientSettingsFor(server, std::chrono::milliseconds(500), std::chrono::milliseconds(800));
 }
 
 // Waits (running the event loop) until the future settles.

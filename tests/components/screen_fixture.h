@@ -5,6 +5,7 @@
 #include "backend/database_connect.h"
 #include "components/consultaOperadores.h"
 #include "fake_service.h"
+#include "support/client_settings.h"
 #include "theme_locale/app_theme.h"
 #include "ui/alert_dialog.h"
 #include "ui/flat_text_button.h"
@@ -16,24 +17,14 @@
 #include <chrono>
 #include <memory>
 
-inline ServiceSettings serviceSettingsFor(ScriptedHttpsServer& server) {
-  ServiceSettings settings;
-  settings.publicUrl = server.publicUrl();
-  settings.localUrl = server.localUrl();
-  settings.dbHost = QStringLiteral("db.test,1433");
-  settings.extraCaCertificates = ScriptedHttpsServer::trustedCaCertificates();
-  settings.probeTimeout = std::chrono::seconds(2);
-  settings.stallTimeout = std::chrono::seconds(3);
-  return settings;
-}
-
 class ScreenFixture {
  public:
   static constexpr int kWaitMs = 15000;
 
   ScreenFixture() : service(std::make_unique<FakeService>()) {
     AppTheme::initialize()->clear();
-    DatabaseProvider::setSettings(serviceSettingsFor(service->server()));
+    DatabaseProvider::setSettings(
+        clientSettingsFor(service->server(), std::chrono::seconds(2), std::chrono::seconds(3)));
     service->answer("comboSucursales",
                     FakeService::branches({{" 7 ", " Centro "}, {"9", "Norte"}}));
     service->answer("consultaMetas", FakeService::goals(1500, 3000, 4500));

@@ -1,5 +1,6 @@
 #include "components/consultaOperadores.h"
 #include "screen_fixture.h"
+#include "support/private_config.h"
 #include "ui/dropdown_menu.h"
 #include "ui/dropdown_selector.h"
 #include "ui/radio_option_row.h"
@@ -7,14 +8,12 @@
 #include "ui/stacked_bar_chart.h"
 
 #include <QLabel>
-#include <QTemporaryDir>
 
 using json = nlohmann::json;
 
 class ScreenTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> config_;
   std::unique_ptr<ScreenFixture> f_;
 
   ui::RadioOptionRow* option(const QString& text) const {
@@ -32,11 +31,6 @@ class ScreenTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    // The store must live in a folder of the test's own before anything opens it.
-    config_ = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
-  }
   void init() { f_ = std::make_unique<ScreenFixture>(); }
   void cleanup() { f_.reset(); }
 
@@ -175,6 +169,7 @@ class ScreenTest : public QObject {
   }
 };
 
+static const PrivateConfigFolder config;
 static widgettest::Registration<ScreenTest> registration;
 
 #include "screen_test.moc"

@@ -2,6 +2,8 @@
 #include "components/consultaOperadoresState.h"
 #include "components/number_pattern.h"
 #include "fake_service.h"
+#include "support/client_settings.h"
+#include "support/private_config.h"
 #include "support/stdout_capture.h"
 #include "theme_locale/app_theme.h"
 
@@ -24,17 +26,6 @@ QString dumpOf(const json& value) { return QString::fromStdString(value.dump());
 constexpr auto kNoTicks = std::chrono::hours(1);
 
 QSettings& store() { return *AppTheme::initialize(); }
-
-ServiceSettings settingsFor(ScriptedHttpsServer& server) {
-  ServiceSettings settings;
-  settings.publicUrl = server.publicUrl();
-  settings.localUrl = server.localUrl();
-  settings.dbHost = QStringLiteral("db.test,1433");
-  settings.extraCaCertificates = ScriptedHttpsServer::trustedCaCertificates();
-  settings.probeTimeout = 2s;
-  settings.stallTimeout = 3s;
-  return settings;
-}
 
 // Everything the state asks the user to see.
 struct Messages {
@@ -72,7 +63,7 @@ class StateTest : public QObject {
     store().clear();
     store().sync();
     service_ = std::make_unique<FakeService>();
-    DatabaseProvider::setSettings(settingsFor(service_->server()));
+    DatabaseProvider::setSettings(clientSettingsFor(service_->server(), 2s, 3s));
   }
   void cleanup() { service_.reset(); }
 
@@ -365,13 +356,7 @@ class StateTest : public QObject {
   }
 };
 
-// The preference store lives in a folder of the test's own.
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  QCoreApplication app(argc, argv);
-  StateTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+static const PrivateConfigFolder config;
+QTEST_GUILESS_MAIN(StateTest)
 
 #include "state_test.moc"

@@ -1,11 +1,11 @@
 #include "backend/database_connect.h"
 #include "main/my_app.h"
 #include "main/window_setup.h"
+#include "support/private_config.h"
 #include "support/scripted_https_server.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The root window as start-up leaves it. Runs offscreen and, through
@@ -63,12 +63,7 @@ class WindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  QApplication app(argc, argv);
-  WindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+static const PrivateConfigFolder config;
+QTEST_MAIN(WindowTest)
 
 #include "window_test.moc"

@@ -1,7 +1,8 @@
 #include "theme_locale/app_theme.h"
 #include "theme_locale/internationalization.h"
 
-#include <QTemporaryDir>
+#include "support/private_config.h"
+
 #include <QTest>
 
 Q_DECLARE_METATYPE(AppTheme::ThemeMode)
@@ -57,12 +58,7 @@ class ThemeLocaleTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  QCoreApplication app(argc, argv);
-  ThemeLocaleTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+static const PrivateConfigFolder config;
+QTEST_GUILESS_MAIN(ThemeLocaleTest)
 
 #include "theme_locale_test.moc"
