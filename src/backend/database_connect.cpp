@@ -1,5 +1,6 @@
 #include "backend/database_connect.h"
 
+#include "backend/answer_decoding.h"
 #include "backend/answer_text.h"
 #include "backend/app_error.h"
 #include "backend/console.h"
@@ -60,17 +61,6 @@ QByteArray acceptedText(const HttpAnswer& answer) {
   return text;
 }
 
-nlohmann::json parseObject(const QByteArray& text) {
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& error) {
-    throw AppError(QString::fromUtf8(error.what()));
-  }
-  readings::requireObject(answer, "respuesta");
-  return answer;
-}
-
 const nlohmann::json& arrayMember(const nlohmann::json& answer, std::string_view key) {
   const auto found = answer.find(key);
   if (found == answer.end() || !found->is_array()) {
@@ -86,17 +76,6 @@ QList<Record> recordsOf(const nlohmann::json& array) {
   records.reserve(static_cast<qsizetype>(array.size()));
   for (const auto& element : array) records.append(Record::fromJson(element));
   return records;
-}
-
-// A 200 answer whose body is an object with a non-empty "error" text is the
-// service refusing the request, whatever the status says.
-void rejectReportedError(const QByteArray& text) {
-  const auto answer = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (!answer.is_object()) return;
-  const auto error = answer.find(member::kError);
-  if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
-    throw AppError(QString::fromStdString(error->get<std::string>()));
-  }
 }
 
 // Chooses the address, posts the request there and reads the answer.
@@ -144,8 +123,7 @@ QFuture<QString> DatabaseProvider::revisaRuta() {
 }
 
 QFuture<QList<sucursales>> DatabaseProvider::getSucursales() {
-  return runAction(requestFor(action::kComboSucursales),
-                   [](const QByteArray& text) { return parseSucursales(parseObject(text)); });
+  return runAction(requestFor(action::kComboSucursales), answer_decoding::decodeSucursales);
 }
 
 QFuture<QList<operadores>> DatabaseProvider::getPuntosOperadores(const QString& sucursal,
@@ -153,17 +131,13 @@ QFuture<QList<operadores>> DatabaseProvider::getPuntosOperadores(const QString& 
   auto request = requestFor(action::kConsultaPuntos);
   request[member::kSucursal] = utf8(sucursal);
   request[member::kTipo] = utf8(tipo);
-  return runAction(request, [](const QByteArray& text) {
-    const auto answer = parseObject(text);
-    if (parseResultados(answer) == 0) return QList<operadores>();
-    return parsePuntosOperadores(answer);
-  });
+  return runAction(request, answer_decoding::decodePuntos);
 }
 
 QFuture<metas> DatabaseProvider::getMetas(std::int64_t sucursal) {
   auto request = requestFor(action::kConsultaMetas);
   request[member::kSucursal] = sucursal;
-  return runAction(request, [](const QByteArray& text) { return parseMetas(parseObject(text)); });
+  return runAction(request, answer_decoding::decodeMetas);
 }
 
 QFuture<bool> DatabaseProvider::guardaMetas(std::int64_t sucursal, std::int64_t base,
@@ -174,7 +148,7 @@ QFuture<bool> DatabaseProvider::guardaMetas(std::int64_t sucursal, std::int64_t 
   request[member::kOptima] = optima;
   request[member::kIdeal] = ideal;
   return runAction(request, [](const QByteArray& text) {
-    rejectReportedError(text);
+    answer_decoding::rejectReportedError(text);
     return true;
   });
 }
