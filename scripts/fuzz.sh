@@ -34,7 +34,7 @@ for fuzzer in "${fuzzers[@]}"; do
   read -r target executable corpus <<<"$fuzzer"
   cp -r "$corpus" "$scratch/$target"
   echo "== $target for ${seconds}s"
-  "$build/$executable" -max_total_time="$seconds" -timeout=25 \
+  "$build/$executable" -max_total_time="$seconds" -timeout=25 -print_funcs=0 \
     -artifact_prefix="$artifacts/$target-" "$scratch/$target" || failed+=("$target")
 done
 
