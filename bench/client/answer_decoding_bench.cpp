@@ -47,6 +47,10 @@ QByteArray puntosAnswer(std::int64_t operatorCount) {
 void decodeToRecords(benchmark::State& state) {
   const QByteArray body = puntosAnswer(state.range(0));
   const auto contentType = QByteArrayView(lumedra::protocol::kContentType);
+  if (answer_decoding::decodePuntos(answerTextUtf8(body, contentType)).size() != state.range(0)) {
+    state.SkipWithError("the answer does not decode to one record per operator");
+    return;
+  }
   for (auto _ : state) {
     auto records = answer_decoding::decodePuntos(answerTextUtf8(body, contentType));
     benchmark::DoNotOptimize(records);
