@@ -1,0 +1,37 @@
+#pragma once
+
+// The real lumedra-service as a child process: its two ports, the test
+// certificates and an SQLite database of demo data in a folder of its own,
+// which outlives a stop so that it comes back with the same data.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+class ServiceProcess {
+ public:
+  static constexpr const char* kDbHost = "localhost,1433";
+
+  ServiceProcess(const QString& executable, const QString& certificatesFolder);
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Starts on the same ports every time; false when it did not come up.
+  bool start();
+  void stop();
+  QString log() const;
+
+  QUrl publicUrl() const;
+  QUrl localUrl() const;
+
+ private:
+  bool accepting() const;
+
+  QString executable_;
+  QTemporaryDir folder_;
+  quint16 publicPort_ = 0;
+  quint16 localPort_ = 0;
+  QProcess process_;
+};
