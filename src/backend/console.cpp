@@ -5,7 +5,8 @@
 namespace console {
 
 void printLine(QByteArrayView utf8) {
-  std::fwrite(utf8.data(), 1, static_cast<std::size_t>(utf8.size()), stdout);
+  // An empty view may have no data pointer, which fwrite must not be given.
+  if (!utf8.isEmpty()) std::fwrite(utf8.data(), 1, static_cast<std::size_t>(utf8.size()), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
