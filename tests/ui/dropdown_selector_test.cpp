@@ -2,6 +2,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include "ui/dropdown_menu.h"
 #include "ui/dropdown_selector.h"
 #include "widget_test_support.h"
@@ -71,8 +73,9 @@ class DropdownSelectorTest : public QObject {
   void isAsWideAsItsWidestLabelWhateverIsSelected() {
     ui::DropdownSelector selector;
     selector.setEntries(branches);
-    const int widest = QFontMetrics(selector.font()).horizontalAdvance("Sucursal Poniente Plaza");
-    const QSize expected(16 + widest + 16 + 24, 50);
+    // Rounded up: eliding measures exactly, and must never cut the widest label.
+    const qreal widest = QFontMetricsF(selector.font()).horizontalAdvance("Sucursal Poniente Plaza");
+    const QSize expected(16 + static_cast<int>(std::ceil(widest)) + 16 + 24, 50);
     QCOMPARE(selector.sizeHint(), expected);
     selector.setSelectedValue("1");
     QCOMPARE(selector.sizeHint(), expected);
