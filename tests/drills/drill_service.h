@@ -49,8 +49,6 @@ class DrillService {
  public:
   static inline const QStringList kBranches = {QStringLiteral("7"), QStringLiteral("9"),
                                                QStringLiteral("12")};
-  static inline const QStringList kFilters = {QStringLiteral("Todos"), QStringLiteral("Local"),
-                                              QStringLiteral("Foráneo")};
 
   explicit DrillService(ServerCertificate publicCertificate = ServerCertificate::Valid,
                         ServerCertificate localCertificate = ServerCertificate::Valid);

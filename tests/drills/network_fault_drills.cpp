@@ -29,6 +29,8 @@ const QByteArray kPointsBody =
     R"({"resultados":2,"operadores":[{"nombre_operador":"Ana","puntos_reales":10,"puntos_faltantes":5},)"
     R"({"nombre_operador":"Luis","puntos_reales":20,"puntos_faltantes":5}]})";
 
+const QByteArray kGoalsBody = R"({"metas":{"meta_base":1,"meta_optima":2,"meta_ideal":3}})";
+
 QByteArray randomBytes(qsizetype size) {
   QRandomGenerator generator(20240611);
   QByteArray bytes(size, Qt::Uninitialized);
@@ -141,7 +143,7 @@ void NetworkFaultDrills::faultsAreReportedAndOutlived_data() {
       QStringLiteral("El miembro \"resultados\" no viene en la respuesta"));
   add("points stall after the head", "consultaPuntos", stalledAfterHead(kPointsBody), Strikes::MidRun,
       kStalled);
-  add("goals later than the time-out at start", "consultaMetas", lateBeyondTheTimeOut(kPointsBody),
+  add("goals later than the time-out at start", "consultaMetas", lateBeyondTheTimeOut(kGoalsBody),
       Strikes::AtStart, kStalled);
   // The probe's time-out sends every action to the local address.
   QTest::newRow("public host never answers the probe")

@@ -66,7 +66,8 @@ void ServiceRestartDrill::serviceStopsAndComesBack() {
            qPrintable(dashboard.describe()));
   const QString printed = QString::fromUtf8(output.text());
   for (const QString& error : dashboard.errors()) QVERIFY2(printed.contains(error + u'\n'), qPrintable(error));
-  // Still the first branch's data, never mixed with anything else.
+  // Nothing arrived, so nothing changed: no goals or points were made up for
+  // the new branch, and the first branch's stay as they were.
   QVERIFY(shows(state, kSecondBranch, std::nullopt, kFirstBranchOperators));
   QVERIFY(state.metasSucursal && state.metasSucursal->meta_base != kSecondBranchBase);
 
