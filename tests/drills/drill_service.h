@@ -26,8 +26,7 @@ namespace drill {
 using namespace std::chrono_literals;
 
 // Short enough that a drill sees many ticks, long enough for a TLS handshake
-// under the sanitizers on a busy machine, and for the scripted server to
-// encrypt a 50 MB answer before its first byte goes out.
+// under the sanitizers on a busy machine.
 inline constexpr auto kRefreshPeriod = 300ms;
 inline constexpr auto kProbeTimeout = 800ms;
 inline constexpr auto kStallTimeout = 2000ms;

@@ -23,6 +23,7 @@ struct NetworkDrill {
   // Part of the error shown; none when the fault must not show one (the
   // local address takes over).
   std::optional<QString> error;
+  std::chrono::milliseconds stallTimeout = drill::kStallTimeout;
 };
 
 const QByteArray kPointsBody =
@@ -139,8 +140,14 @@ void NetworkFaultDrills::faultsAreReportedAndOutlived_data() {
   add("points of random bytes", "consultaPuntos", withBody(randomBytes(4096)), Strikes::MidRun, QString());
   add("random bytes instead of HTTP", "consultaPuntos", instead(randomBytes(4096)), Strikes::MidRun,
       QString());
-  add("points answer of 50 MB", "consultaPuntos", withBody(fiftyMegabytes()), Strikes::MidRun,
-      QStringLiteral("El miembro \"resultados\" no viene en la respuesta"));
+  // The scripted server encrypts the whole answer before its first byte
+  // leaves, which takes a while on a busy machine: this one is not about
+  // time-outs.
+  QTest::newRow("points answer of 50 MB")
+      << NetworkDrill{{QStringLiteral("consultaPuntos"), std::nullopt, withBody(fiftyMegabytes())},
+                      Strikes::MidRun,
+                      QStringLiteral("El miembro \"resultados\" no viene en la respuesta"),
+                      std::chrono::seconds(20)};
   add("points stall after the head", "consultaPuntos", stalledAfterHead(kPointsBody), Strikes::MidRun,
       kStalled);
   add("goals later than the time-out at start", "consultaMetas", lateBeyondTheTimeOut(kGoalsBody),
@@ -153,7 +160,9 @@ void NetworkFaultDrills::faultsAreReportedAndOutlived_data() {
 void NetworkFaultDrills::faultsAreReportedAndOutlived() {
   QFETCH(NetworkDrill, drill);
   DrillService service;
-  DatabaseProvider::setSettings(service.settings());
+  ServiceSettings settings = service.settings();
+  settings.stallTimeout = drill.stallTimeout;
+  DatabaseProvider::setSettings(settings);
   StdoutCapture output;
   WatchedDashboard dashboard(drill::kRefreshPeriod);
   auto& state = dashboard.state();
