@@ -319,6 +319,11 @@ void consultaOperadoresState::guardaMetas() {
     warn(QStringLiteral("El código de sucursal \"%1\" no es un número entero").arg(code));
     return;
   }
+  // The texts still hold another branch's goals until this branch's arrive.
+  if (!goalsLoadedForSelection()) {
+    warn(QStringLiteral("Las metas de la sucursal seleccionada aún no se han cargado"));
+    return;
+  }
   setState([&] { guardando = true; });
   const metas saved{levels[0], levels[1], levels[2]};
   DatabaseProvider::guardaMetas(*branch, saved.meta_base, saved.meta_optima, saved.meta_ideal)

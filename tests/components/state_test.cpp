@@ -331,6 +331,21 @@ class StateTest : public QObject {
     QVERIFY(service_->actions().empty());
   }
 
+  void noSaveBeforeTheSelectedBranchsGoalsArrive() {
+    standardAnswers();
+    service_->fail("consultaMetas/9");
+    auto state = started();
+    QVERIFY(QTest::qWaitFor([&] { return !state->cargando && !state->consultando; }, kWaitMs));
+    Messages messages(*state);
+    state->seleccionaSucursal(QStringLiteral("9"));
+    QVERIFY(QTest::qWaitFor([&] { return messages.spy.count() == 1; }, kWaitMs));  // the goals failed
+    state->guardar();
+    QCOMPARE(messages.texts().constLast(),
+             QStringLiteral("Aviso: Las metas de la sucursal seleccionada aún no se han cargado"));
+    QTest::qWait(100);
+    QVERIFY(service_->actions("guardaMetas").empty());
+  }
+
   void aSaveForABranchNoLongerSelectedLeavesItsGoals() {
     standardAnswers();
     service_->answer("consultaMetas/9", FakeService::goals(10, 20, 30));
