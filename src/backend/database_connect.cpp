@@ -12,7 +12,6 @@
 
 #include <optional>
 
-namespace protocol = lumedra::protocol;
 namespace member = lumedra::protocol::member;
 namespace action = lumedra::protocol::action;
 

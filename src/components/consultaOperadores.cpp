@@ -165,7 +165,6 @@ void consultaOperadores::render() {
   const bool firstMainRender = views_->currentWidget() != scroll_;
   views_->setCurrentWidget(scroll_);
   renderToolbar();
-  chart_->setFixedHeight(chartAreaHeight(height()));
   chart_->setModel(puntosChartModel(*state_));
   if (state_->ultimaActualizacion) {
     updatedLabel_->setText(QStringLiteral("Actualizado ") +
