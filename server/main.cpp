@@ -2,11 +2,11 @@
 
 #include "command_line.h"
 #include "config.h"
-#include "csv_import.h"
-#include "databases.h"
-#include "demo_data.h"
-#include "https_service.h"
-#include "request_log.h"
+#include "db/csv_import.h"
+#include "db/databases.h"
+#include "db/demo_data.h"
+#include "http/https_service.h"
+#include "http/request_log.h"
 
 #include <soci/soci-backend.h>
 

@@ -2,9 +2,9 @@
 // on an in-memory SQLite database holding the demo data. Every answer must be
 // a known status with a JSON body (or the probe's empty one), never a 500.
 
-#include <databases.h>
-#include <demo_data.h>
-#include <request_handler.h>
+#include <actions/request_handler.h>
+#include <db/databases.h>
+#include <db/demo_data.h>
 
 #include <nlohmann/json.hpp>
 

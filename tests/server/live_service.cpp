@@ -1,6 +1,6 @@
 #include "live_service.h"
 
-#include <demo_data.h>
+#include <db/demo_data.h>
 
 using namespace lumedra::service;
 

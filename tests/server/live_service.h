@@ -5,8 +5,8 @@
 // demo data when the database is empty.
 
 #include <config.h>
-#include <databases.h>
-#include <https_service.h>
+#include <db/databases.h>
+#include <http/https_service.h>
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "csv_import.h"
+#include "db/csv_import.h"
 
-#include "csv_record.h"
+#include "db/csv_record.h"
 
 #include <backend/protocol.h>
 

@@ -4,7 +4,7 @@
 // answer body out. It knows nothing of HTTP, so tests and fuzzers call it
 // directly.
 
-#include "databases.h"
+#include "db/databases.h"
 
 #include <cstddef>
 #include <string>

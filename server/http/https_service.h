@@ -3,7 +3,7 @@
 // The HTTPS front of the service: POST on both protocol paths, every port
 // serving both, each request answered by handleRequest and logged.
 
-#include "databases.h"
+#include "db/databases.h"
 
 #include <cstddef>
 #include <filesystem>

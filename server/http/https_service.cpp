@@ -1,7 +1,7 @@
-#include "https_service.h"
+#include "http/https_service.h"
 
-#include "request_handler.h"
-#include "request_log.h"
+#include "actions/request_handler.h"
+#include "http/request_log.h"
 
 #include <backend/protocol.h>
 

@@ -1,4 +1,4 @@
-#include "csv_record.h"
+#include "db/csv_record.h"
 
 #include "text.h"
 

@@ -1,4 +1,4 @@
-#include "demo_data.h"
+#include "db/demo_data.h"
 
 #include <backend/protocol.h>
 

@@ -6,8 +6,8 @@
 // soci::soci_error.
 
 #include "config.h"
-#include "dataset.h"
-#include "points_query.h"
+#include "db/dataset.h"
+#include "db/points_query.h"
 
 #include <soci/connection-pool.h>
 

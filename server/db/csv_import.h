@@ -7,7 +7,7 @@
 //   puntos,<branch code>,<operator name>,<puntos_reales>,<puntos_faltantes>
 // Blank lines and lines starting with # are skipped.
 
-#include "dataset.h"
+#include "db/dataset.h"
 
 #include <istream>
 #include <stdexcept>

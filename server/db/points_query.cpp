@@ -1,4 +1,4 @@
-#include "points_query.h"
+#include "db/points_query.h"
 
 #include <backend/protocol.h>
 

@@ -1,4 +1,4 @@
-#include "request_members.h"
+#include "actions/request_members.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // The demo database: three branches with goals inside the chart's 0–600
 // range and operators of both types whose points reach every goal class.
 
-#include "dataset.h"
+#include "db/dataset.h"
 
 namespace lumedra::service {
 

@@ -3,10 +3,10 @@
 #include "scratch_folder.h"
 #include "test_databases.h"
 
-#include <csv_import.h>
-#include <csv_record.h>
-#include <demo_data.h>
-#include <store.h>
+#include <db/csv_import.h>
+#include <db/csv_record.h>
+#include <db/demo_data.h>
+#include <db/store.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "scratch_folder.h"
 #include "test_databases.h"
 
-#include <databases.h>
-#include <request_handler.h>
+#include <actions/request_handler.h>
+#include <db/databases.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "request_handler.h"
+#include "actions/request_handler.h"
 
-#include "request_members.h"
+#include "actions/request_members.h"
 #include "text.h"
 
 #include <backend/protocol.h>

@@ -1,6 +1,6 @@
-#include "store.h"
+#include "db/store.h"
 
-#include "schema.h"
+#include "db/schema.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>

@@ -1,0 +1,17 @@
+#pragma once
+
+// How a database failure reaches the protocol's answers: a database that
+// cannot be reached is answered 503, any other failure 500.
+
+#include <stdexcept>
+
+namespace lumedra::service {
+
+// The database is down or its connection was lost and could not be made
+// again: the request may succeed later.
+class DatabaseUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace lumedra::service
