@@ -79,6 +79,12 @@ QFuture<HttpAnswer> httpPost(const QUrl& url, const QByteArray& body, const QSsl
                     QByteArray(lumedra::protocol::kContentType.data(),
                                static_cast<qsizetype>(lumedra::protocol::kContentType.size())));
   request.setSslConfiguration(ssl);
+  // HTTP/1.1 only. With HTTP/2 allowed, Qt 6.4 dials a name that resolves to
+  // both ::1 and 127.0.0.1 (as "localhost" does on Debian and Windows) on one
+  // channel of either family and, when that connection is later cut mid-answer,
+  // mistakes it for the losing attempt of the pair and never finishes the reply.
+  // One short request per connection has nothing to gain from HTTP/2 anyway.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   QNetworkReply* reply = manager->post(request, body);
 
   auto timedOut = std::make_shared<bool>(false);

@@ -2,6 +2,7 @@
 #include "backend/database_connect.h"
 #include "database_connect_test.h"
 #include "service_fixture.h"
+#include "support/localhost_resolution.h"
 #include "support/stdout_capture.h"
 
 #include <QTest>
@@ -33,6 +34,10 @@ void DatabaseConnectTest::useServer(std::unique_ptr<ScriptedHttpsServer> server)
 
 // The listener the action (the last request) went to.
 int DatabaseConnectTest::actionListener() const { return server_->requests().constLast().listener; }
+
+void DatabaseConnectTest::initTestCase() {
+  QVERIFY2(localhostAsExpected(), "\"localhost\" should resolve to both ::1 and 127.0.0.1 here");
+}
 
 void DatabaseConnectTest::init() { useServer(std::make_unique<ScriptedHttpsServer>()); }
 void DatabaseConnectTest::cleanup() { server_.reset(); }
@@ -316,6 +321,36 @@ void DatabaseConnectTest::transportFailuresNameTheirCause() {
   QVERIFY2(!failure.isEmpty(), "the operation should fail");
   QVERIFY2(failure.contains(mentions, Qt::CaseInsensitive), qPrintable(failure));
   QCOMPARE(output.text(), QByteArray());
+}
+
+void DatabaseConnectTest::cutConnectionFailsAtOnce_data() {
+  QTest::addColumn<ScriptedReply>("action");
+  ScriptedReply truncated = reply(200, QByteArray(1000, ' '));
+  truncated.truncateAfter = 10;
+  QTest::newRow("truncated body") << truncated;
+  ScriptedReply headOnly = truncated;
+  headOnly.truncateAfter = 0;
+  QTest::newRow("head only") << headOnly;
+  ScriptedReply stalledThenCut = truncated;
+  stalledThenCut.stallAfterHeaders = std::chrono::milliseconds(50);
+  QTest::newRow("stalled, then cut") << stalledThenCut;
+  ScriptedReply nothing;
+  nothing.rawResponse = QByteArray();
+  QTest::newRow("closed without a response") << nothing;
+}
+
+// A service that dies mid-answer is reported as soon as the connection drops,
+// not when the no-progress time-out runs out, whatever "localhost" resolves to.
+void DatabaseConnectTest::cutConnectionFailsAtOnce() {
+  QFETCH(ScriptedReply, action);
+  constexpr std::chrono::minutes kPatience{2};
+  DatabaseProvider::setSettings(clientSettingsFor(*server_, kPatience, kPatience));
+  server_->setScript(probeThen(reply(200), action));
+  const auto future = DatabaseProvider::getSucursales();
+  QVERIFY2(settle(future), "a cut connection was not reported");
+  const QString failure = failureOf(future);
+  QVERIFY2(!failure.isEmpty(), "the operation should fail");
+  QVERIFY2(!failure.contains(QStringLiteral("Tiempo de espera")), qPrintable(failure));
 }
 
 void DatabaseConnectTest::failuresCarryATrace() {

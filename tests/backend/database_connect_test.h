@@ -19,6 +19,7 @@ class DatabaseConnectTest : public QObject {
   int actionListener() const;
 
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
   void probeChoosesTheRoute_data();
@@ -41,5 +42,7 @@ class DatabaseConnectTest : public QObject {
   void undecodableBodyFailsEvenASave();
   void transportFailuresNameTheirCause_data();
   void transportFailuresNameTheirCause();
+  void cutConnectionFailsAtOnce_data();
+  void cutConnectionFailsAtOnce();
   void failuresCarryATrace();
 };

@@ -35,7 +35,7 @@ ScriptedHttpsServer::ScriptedHttpsServer(ServerCertificate publicCertificate,
   });
   if (!listening) {
     stopThread();
-    throw std::runtime_error("the scripted HTTPS server cannot listen on 127.0.0.1");
+    throw std::runtime_error("the scripted HTTPS server cannot listen on the loopback addresses");
   }
 }
 

@@ -18,14 +18,14 @@ class ScriptedListener;
 
 // A real HTTPS/1.1 server for client tests, with two listeners: kPublicListener
 // (path /phpapi/consultaPuntosOperadores.php) and kLocalListener (path
-// /consultaPuntosOperadores.php). Both bind 127.0.0.1 on ephemeral ports and run
-// on a thread of their own, so they keep answering while the test's thread waits
-// in an event loop, and a silent or stalled reply never blocks the client.
+// /consultaPuntosOperadores.php). Each listens on one port of 127.0.0.1 and, when
+// the machine has it, the same port of ::1, and runs on a thread of its own, so
+// they keep answering while the test's thread waits in an event loop, and a
+// silent or stalled reply never blocks the client.
 //
 // URLs name the host "localhost", as the certificates do (which also name
-// 127.0.0.1). The server listens on IPv4 only: here /etc/hosts maps localhost to
-// 127.0.0.1 alone; where it also maps ::1, Qt tries each resolved address, so a
-// refused ::1 falls through to 127.0.0.1.
+// 127.0.0.1); clients reach the server whichever of the two addresses their
+// resolver gives first.
 //
 // Clients accept the listeners once they trust trustedCaCertificates() (or the
 // file trustedCaPemPath()) besides the system store.
@@ -69,7 +69,7 @@ class ScriptedHttpsServer {
 
   static QList<QSslCertificate> trustedCaCertificates();
   static QString trustedCaPemPath();
-  // A 127.0.0.1 port with nothing listening, for connection-refused cases.
+  // A loopback port with nothing listening, for connection-refused cases.
   static quint16 unusedPort();
 
  private:

@@ -1,6 +1,8 @@
+#include "support/localhost_resolution.h"
 #include "support/scripted_https_server.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -56,6 +58,9 @@ class PendingExchange {
     request.setSslConfiguration(clientTls());
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("X-Trace", "trace-1");
+    // As the dashboard's client asks: HTTP/1.1 only (Qt 6.4 loses the reply of a
+    // cut connection to a dual-stack name when HTTP/2 is allowed).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     reply_.reset(manager.sendCustomRequest(request, verb, body));
     QObject::connect(reply_.get(), &QNetworkReply::sslErrors, reply_.get(),
                      [this](const QList<QSslError>& errors) {
@@ -140,6 +145,9 @@ class ScriptedHttpsServerTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
+  void listensOnEachLoopbackAddress_data();
+  void listensOnEachLoopbackAddress();
   void answersAsScripted_data();
   void answersAsScripted();
   void recordsRequests_data();
@@ -162,6 +170,27 @@ class ScriptedHttpsServerTest : public QObject {
   void answersMalformedRequestsWithBadRequest();
   void readsSplitAndPipelinedRequests();
 };
+
+void ScriptedHttpsServerTest::initTestCase() {
+  QVERIFY2(localhostAsExpected(), "\"localhost\" should resolve to both ::1 and 127.0.0.1 here");
+}
+
+void ScriptedHttpsServerTest::listensOnEachLoopbackAddress_data() {
+  QTest::addColumn<QHostAddress>("address");
+  QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost);
+  QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+void ScriptedHttpsServerTest::listensOnEachLoopbackAddress() {
+  QFETCH(QHostAddress, address);
+  if (!QNetworkInterface::allAddresses().contains(address)) QSKIP("no such address on this machine");
+  ScriptedHttpsServer server;
+  for (const int listener : {kPublicListener, kLocalListener}) {
+    QTcpSocket socket;
+    socket.connectToHost(address, server.port(listener));
+    QVERIFY2(socket.waitForConnected(kTimeoutMs), qPrintable(socket.errorString()));
+  }
+}
 
 void ScriptedHttpsServerTest::answersAsScripted_data() {
   QTest::addColumn<ScriptedReply>("reply");
