@@ -2,6 +2,8 @@
 
 #include "db/database_errors.h"
 #include "db/schema.h"
+#include "http/request_log.h"
+#include "text.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -21,11 +23,16 @@ PGconn* libpqConnection(soci::session& sql) {
   return static_cast<soci::postgresql_session_backend*>(sql.get_backend())->conn_;
 }
 
+// libpq prints what the server says outside a query ("terminating connection
+// due to administrator command") on standard error; the log takes it instead.
+void logNotice(void*, const char* message) { logEvent("PostgreSQL: " + oneLine(message)); }
+
 }  // namespace
 
 Connection::Connection(Backend backend, const std::string& connectionString,
                        const DatabaseTimeouts& timeouts)
     : backend_(backend), sql_(factoryFor(backend), connectionString) {
+  if (backend == Backend::Postgresql) PQsetNoticeProcessor(libpqConnection(sql_), logNotice, nullptr);
   prepareConnection(sql_, backend, timeouts);
 }
 

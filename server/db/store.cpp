@@ -3,10 +3,9 @@
 #include "db/database_errors.h"
 #include "db/schema.h"
 #include "http/request_log.h"
+#include "text.h"
 
 #include <soci/soci.h>
-
-#include <algorithm>
 
 namespace lumedra::service {
 namespace {
@@ -66,13 +65,6 @@ int branchCount(soci::session& sql) {
   int count = 0;
   sql << "SELECT COUNT(*) FROM sucursales", soci::into(count);
   return count;
-}
-
-// libpq's messages span lines; the log keeps one line per event.
-std::string oneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // libpq takes the last value of a repeated key: a connect_timeout in the
