@@ -13,8 +13,17 @@
 
 lumedra_test_postgres_dir=""
 
+# A port where nothing answers on loopback (bash's /dev/tcp, no other tool).
 lumedra_free_loopback_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (: </dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
 }
 
 lumedra_start_test_postgres() {
@@ -32,7 +41,10 @@ lumedra_start_test_postgres() {
   local dir=$lumedra_test_postgres_dir
   local password port
   password=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
-  port=$(lumedra_free_loopback_port)
+  if ! port=$(lumedra_free_loopback_port); then
+    echo "PostgreSQL tests: no free loopback port found; they will not run"
+    return 0
+  fi
   printf '%s\n' "$password" >"$dir/password"
   chown -R postgres: "$dir"
   chmod 700 "$dir"
