@@ -88,13 +88,7 @@ auto Store::withConnection(Action&& action, Deadline deadline) {
     try {
       return action(checkedOut(*lease, attempt > 1));
     } catch (const std::exception& error) {
-      std::unique_ptr<Connection>& connection = lease->slot();
-      const bool lost = connection && connection->lost();
-      if (lost) connection.reset();
-      const ErrorKind kind = lost && kindOf(error) == ErrorKind::Other ? ErrorKind::Connection
-                                                                         : kindOf(error);
-      errors_.count(kind);
-      if (!lost || kind != ErrorKind::Connection) throw;
+      if (!lostConnection(*lease, error)) throw;
       if (attempt == 1 && std::chrono::steady_clock::now() < deadline) continue;
       throw DatabaseUnavailable(describe() + " lost its connection: " + oneLine(error.what()));
     }
@@ -113,6 +107,16 @@ Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeo
   } catch (const DatabaseUnavailable&) {
     // Logged by open(); the calls answer DatabaseUnavailable until it answers.
   }
+}
+
+bool Store::lostConnection(ConnectionPool::Lease& lease, const std::exception& error) {
+  std::unique_ptr<Connection>& connection = lease.slot();
+  const bool lost = connection && connection->lost();
+  if (lost) connection.reset();
+  // A time-out may leave the connection unusable too, but is no reason to retry.
+  const bool retry = lost && kindOf(error) == ErrorKind::Other;
+  errors_.count(retry ? ErrorKind::Connection : kindOf(error));
+  return retry;
 }
 
 Connection& Store::checkedOut(ConnectionPool::Lease& lease, bool fresh) {

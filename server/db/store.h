@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,9 @@ private:
 
   template <typename Action>
   auto withConnection(Action&& action, Deadline deadline = Deadline::max());
+  // Counts the failure and closes the connection if it was lost; true when
+  // the call failed only for that, and deserves one more try on a new one.
+  bool lostConnection(ConnectionPool::Lease& lease, const std::exception& error);
   Connection& checkedOut(ConnectionPool::Lease& lease, bool fresh);
   std::unique_ptr<Connection> open();
   void createSchemaOnce(soci::session& sql);
