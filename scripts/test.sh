@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# A PostgreSQL server on loopback for the service tests (exports LUMEDRA_TEST_POSTGRES).
+# A throwaway PostgreSQL cluster for the service tests (exports
+# LUMEDRA_TEST_POSTGRES), stopped and removed however the run ends.
 source tests/server/postgres-for-tests.sh
+trap lumedra_stop_test_postgres EXIT
+lumedra_start_test_postgres
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

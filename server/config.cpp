@@ -116,11 +116,10 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
 
 std::string connectionString(const DatabaseConfig& database) {
   if (database.backend == Backend::Sqlite) {
-    // timeout: seconds SQLite waits for a lock held by another writer. The
-    // SQLite backend takes double quotes around a value holding blanks.
+    // The SQLite backend takes double quotes around a value holding blanks.
     const bool hasBlank = database.target.find(' ') != std::string::npos;
     const std::string file = hasBlank ? '"' + database.target + '"' : database.target;
-    return "db=" + file + " timeout=10";
+    return "db=" + file;
   }
   const std::string password = readPassword(database);
   if (password.empty()) return database.target;

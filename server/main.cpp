@@ -56,16 +56,6 @@ int runImport(const service::CommandLine& line, const service::ServiceConfig& co
   return 0;
 }
 
-void seedEmptyDatabases(const service::ServiceConfig& config, const service::Databases& databases) {
-  for (const auto& entry : config.databases) {
-    service::Store* store = databases.find(entry.first);
-    if (store->isEmpty()) {
-      store->load(service::demoDataset());
-      service::logEvent("seeded demo data into \"" + entry.first + "\"");
-    }
-  }
-}
-
 // The stop signals are blocked in every thread and taken by sigwait here, so
 // shutdown runs as ordinary code, not inside a signal handler.
 sigset_t blockStopSignals() {
@@ -80,7 +70,7 @@ sigset_t blockStopSignals() {
 int runService(const service::CommandLine& line, const service::ServiceConfig& config) {
   const sigset_t stopSignals = blockStopSignals();
   const service::Databases databases(config.databases);
-  if (line.demo) seedEmptyDatabases(config, databases);
+  if (line.demo) databases.seedEmpty(service::demoDataset());
   service::HttpsService https({config.certificate, config.privateKey}, databases,
                               config.threads);
   for (const int port : config.ports) {

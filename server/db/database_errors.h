@@ -14,4 +14,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The database did not answer within the time allowed.
+class DatabaseTimeout : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace lumedra::service

@@ -1,9 +1,17 @@
 #include "db/databases.h"
 
+#include "db/database_errors.h"
+#include "http/request_log.h"
+
+#include <future>
+
 namespace lumedra::service {
 
-Databases::Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs) {
-  for (const auto& [dbHost, config] : configs) add(dbHost, std::make_unique<Store>(config));
+Databases::Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs,
+                     const DatabaseTimeouts& timeouts) {
+  for (const auto& [dbHost, config] : configs) {
+    add(dbHost, std::make_unique<Store>(config, dbHost, timeouts));
+  }
 }
 
 void Databases::add(std::string dbHost, std::unique_ptr<Store> store) {
@@ -15,14 +23,33 @@ Store* Databases::find(std::string_view dbHost) const {
   return found == stores_.end() ? nullptr : found->second.get();
 }
 
-std::vector<std::string> Databases::failing(std::chrono::milliseconds) const {
-  std::vector<std::string> names;
+void Databases::seedEmpty(const Dataset& dataset) const {
   for (const auto& [dbHost, store] : stores_) {
     try {
-      store->isEmpty();
-    } catch (const std::exception&) {
-      names.push_back(dbHost);
+      if (store->loadIfEmpty(dataset)) logEvent("seeded demo data into \"" + dbHost + "\"");
+    } catch (const DatabaseUnavailable& error) {
+      logEvent("demo data not seeded: " + std::string(error.what()));
     }
+  }
+}
+
+std::vector<std::string> Databases::failing(std::chrono::milliseconds timeout) const {
+  std::vector<std::future<bool>> answers;
+  for (const auto& [dbHost, store] : stores_) {
+    answers.push_back(std::async(std::launch::async, [&name = dbHost, &store = *store, timeout] {
+      try {
+        store.ping(timeout);
+        return true;
+      } catch (const std::exception& error) {
+        logEvent("database \"" + name + "\" failed the health check: " + error.what());
+        return false;
+      }
+    }));
+  }
+  std::vector<std::string> names;
+  auto answer = answers.begin();
+  for (const auto& entry : stores_) {
+    if (!(answer++)->get()) names.push_back(entry.first);
   }
   return names;
 }
@@ -30,7 +57,7 @@ std::vector<std::string> Databases::failing(std::chrono::milliseconds) const {
 std::vector<DatabaseStats> Databases::stats() const {
   std::vector<DatabaseStats> all;
   for (const auto& entry : stores_) {
-    DatabaseStats stats;
+    DatabaseStats stats = entry.second->stats();
     stats.name = entry.first;
     all.push_back(std::move(stats));
   }

@@ -5,10 +5,12 @@
 // request can never make the service connect elsewhere.
 
 #include "config.h"
+#include "db/database_stats.h"
+#include "db/database_timeouts.h"
+#include "db/dataset.h"
 #include "db/store.h"
 
 #include <chrono>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,27 +19,25 @@
 
 namespace lumedra::service {
 
-// One database's figures for the metrics page, by its "db_host" name.
-struct DatabaseStats {
-  std::string name;
-  std::size_t connectionsInUse = 0;
-  std::size_t connectionsIdle = 0;
-  // Failures by kind ("connection", "timeout", "replaced", "other").
-  std::map<std::string, std::uint64_t> errorsByKind;
-};
-
 class Databases {
 public:
   Databases() = default;
-  // Opens every configured database.
-  explicit Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs);
+  // Opens every configured database. One that cannot be reached does not stop
+  // the others: it is logged and answers DatabaseUnavailable until it is up.
+  explicit Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs,
+                     const DatabaseTimeouts& timeouts = {});
 
   void add(std::string dbHost, std::unique_ptr<Store> store);
   // nullptr when the name is not served.
   Store* find(std::string_view dbHost) const;
 
+  // Loads the dataset into every database without branches, and logs which;
+  // one that cannot be reached is logged and left alone.
+  void seedEmpty(const Dataset& dataset) const;
+
   // The names of the databases that do not answer a trivial query within
-  // the time-out; names only, never connection strings.
+  // the time-out; names only, never connection strings. Checked side by side,
+  // so one hung database does not make the others late.
   std::vector<std::string> failing(std::chrono::milliseconds timeout) const;
   std::vector<DatabaseStats> stats() const;
 

@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <array>
+#include <string>
 
 namespace lumedra::service {
 namespace {
@@ -39,13 +40,17 @@ void createSchema(soci::session& sql) {
   transaction.commit();
 }
 
-void prepareConnection(soci::session& sql, Backend backend) {
+void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts) {
   if (backend == Backend::Postgresql) {
     // libpq prints notices on standard error ("relation already exists" at
     // every start): keep the log to one line per request.
     sql << "SET client_min_messages = WARNING";
+    // A statement stuck behind a lock fails instead of holding a worker.
+    sql << "SET statement_timeout = " + std::to_string(timeouts.statement.count());
     return;
   }
+  // First: the other settings may already wait for another connection's lock.
+  sql << "PRAGMA busy_timeout = " + std::to_string(timeouts.busy.count());
   sql << "PRAGMA foreign_keys = ON";
   sql << "PRAGMA journal_mode = WAL";
   // An acknowledged save must survive a crash of the machine, not only of us.

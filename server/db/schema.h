@@ -3,6 +3,7 @@
 // The database schema, created at start when missing (idempotent).
 
 #include "config.h"
+#include "db/database_timeouts.h"
 
 namespace soci {
 class session;
@@ -12,8 +13,8 @@ namespace lumedra::service {
 
 void createSchema(soci::session& sql);
 
-// Per-connection settings: foreign keys, WAL journal and full sync on SQLite;
-// no notices on PostgreSQL.
-void prepareConnection(soci::session& sql, Backend backend);
+// Per-connection settings: foreign keys, WAL journal, full sync and the busy
+// time-out on SQLite; no notices and the statement time-out on PostgreSQL.
+void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts);
 
 }  // namespace lumedra::service

@@ -1,17 +1,14 @@
 #include "db/store.h"
 
+#include "db/database_errors.h"
 #include "db/schema.h"
+#include "http/request_log.h"
+#include "text.h"
 
-#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 namespace lumedra::service {
 namespace {
-
-const soci::backend_factory& factoryFor(Backend backend) {
-  return backend == Backend::Sqlite ? *soci::factory_sqlite3() : *soci::factory_postgresql();
-}
 
 // The upserts share one syntax in SQLite (3.24+) and PostgreSQL (9.5+).
 constexpr const char* kUpsertBranch =
@@ -30,21 +27,6 @@ constexpr const char* kUpsertPoints =
     "ON CONFLICT (sucursal, nombre) DO UPDATE SET puntos_reales = excluded.puntos_reales, "
     "puntos_faltantes = excluded.puntos_faltantes";
 
-// A connection of the pool, by its position, for as long as this lives.
-class ConnectionLease {
-public:
-  explicit ConnectionLease(soci::connection_pool& pool) : pool_(pool), position_(pool.lease()) {}
-  ~ConnectionLease() { pool_.give_back(position_); }
-  ConnectionLease(const ConnectionLease&) = delete;
-  ConnectionLease& operator=(const ConnectionLease&) = delete;
-
-  std::size_t position() const { return position_; }
-
-private:
-  soci::connection_pool& pool_;
-  std::size_t position_;
-};
-
 // Runs `write` for one record and names the record's line when it fails.
 template <typename Record, typename Write>
 void loadRecord(const Record& record, const char* kind, Write&& write) {
@@ -56,81 +38,7 @@ void loadRecord(const Record& record, const char* kind, Write&& write) {
   }
 }
 
-}  // namespace
-
-Store::Store(const DatabaseConfig& config) : pool_(config.poolSize) {
-  const std::string connection = connectionString(config);
-  for (std::size_t i = 0; i < config.poolSize; ++i) {
-    soci::session& sql = pool_.at(i);
-    sql.open(factoryFor(config.backend), connection);
-    prepareConnection(sql, config.backend);
-  }
-  {
-    soci::session sql(pool_);
-    createSchema(sql);
-  }
-  for (std::size_t i = 0; i < config.poolSize; ++i) {
-    pointsQueries_.push_back(std::make_unique<PointsQuery>(pool_.at(i)));
-  }
-}
-
-std::vector<Branch> Store::branches() {
-  soci::session sql(pool_);
-  Branch row;
-  soci::statement query = (sql.prepare << "SELECT codigo, nombre FROM sucursales ORDER BY codigo",
-                           soci::into(row.code), soci::into(row.name));
-  query.execute();
-  std::vector<Branch> result;
-  while (query.fetch()) result.push_back(row);
-  return result;
-}
-
-bool Store::hasBranch(const std::string& code) {
-  soci::session sql(pool_);
-  int count = 0;
-  sql << "SELECT COUNT(*) FROM sucursales WHERE codigo = :codigo", soci::into(count),
-      soci::use(code);
-  return count > 0;
-}
-
-std::vector<OperatorPoints> Store::points(const std::string& branch, const std::string& tipo) {
-  const ConnectionLease lease(pool_);
-  return pointsQueries_[lease.position()]->run(branch, tipo);
-}
-
-std::optional<Goals> Store::goals(const std::string& branch) {
-  soci::session sql(pool_);
-  Goals goals;
-  sql << "SELECT meta_base, meta_optima, meta_ideal FROM sucursales WHERE codigo = :codigo",
-      soci::into(goals.base), soci::into(goals.optima), soci::into(goals.ideal),
-      soci::use(branch);
-  if (!sql.got_data()) return std::nullopt;
-  return goals;
-}
-
-bool Store::saveGoals(const std::string& branch, const Goals& goals) {
-  soci::session sql(pool_);
-  soci::transaction transaction(sql);
-  soci::statement update =
-      (sql.prepare << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
-                      "meta_ideal = :ideal WHERE codigo = :codigo",
-       soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal), soci::use(branch));
-  update.execute(true);
-  if (update.get_affected_rows() == 0) return false;
-  transaction.commit();
-  return true;
-}
-
-bool Store::isEmpty() {
-  soci::session sql(pool_);
-  int count = 0;
-  sql << "SELECT COUNT(*) FROM sucursales", soci::into(count);
-  return count == 0;
-}
-
-void Store::load(const Dataset& dataset) {
-  soci::session sql(pool_);
-  soci::transaction transaction(sql);
+void upsert(soci::session& sql, const Dataset& dataset) {
   for (const BranchRecord& branch : dataset.branches) {
     loadRecord(branch, "branch", [&] {
       sql << kUpsertBranch, soci::use(branch.code), soci::use(branch.name),
@@ -151,7 +59,198 @@ void Store::load(const Dataset& dataset) {
           soci::use(points.reales), soci::use(points.faltantes);
     });
   }
+}
+
+int branchCount(soci::session& sql) {
+  int count = 0;
+  sql << "SELECT COUNT(*) FROM sucursales", soci::into(count);
+  return count;
+}
+
+// libpq takes the last value of a repeated key: a connect_timeout in the
+// configured connection string wins over this default.
+std::string withDefaults(const DatabaseConfig& config, const DatabaseTimeouts& timeouts) {
+  if (config.backend == Backend::Sqlite) return connectionString(config);
+  return "connect_timeout=" + std::to_string(timeouts.connect.count()) + " " +
+         connectionString(config);
+}
+
+}  // namespace
+
+template <typename Action>
+auto Store::withConnection(Action&& action, Deadline deadline) {
+  for (int attempt = 1;; ++attempt) {
+    std::optional<ConnectionPool::Lease> lease = pool_.lease(deadline);
+    if (!lease) {
+      errors_.count(ErrorKind::Timeout);
+      throw DatabaseTimeout(describe() + " has no free connection within the time-out");
+    }
+    try {
+      return action(checkedOut(*lease, attempt > 1));
+    } catch (const std::exception& error) {
+      if (!lostConnection(*lease, error)) throw;
+      if (attempt == 1 && std::chrono::steady_clock::now() < deadline) continue;
+      throw DatabaseUnavailable(describe() + " lost its connection: " + oneLine(error.what()));
+    }
+  }
+}
+
+Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeouts& timeouts)
+    : name_(std::move(name)),
+      backend_(config.backend),
+      timeouts_(timeouts),
+      connectionString_(withDefaults(config, timeouts)),
+      pool_(config.poolSize) {
+  if (backend_ == Backend::Sqlite) file_ = std::make_unique<DatabaseFile>(config.target);
+  try {
+    withConnection([](Connection&) {});
+  } catch (const DatabaseUnavailable&) {
+    // Logged by open(); the calls answer DatabaseUnavailable until it answers.
+  }
+}
+
+bool Store::lostConnection(ConnectionPool::Lease& lease, const std::exception& error) {
+  std::unique_ptr<Connection>& connection = lease.slot();
+  const bool lost = connection && connection->lost();
+  if (lost) connection.reset();
+  // A time-out may leave the connection unusable too, but is no reason to retry.
+  const bool retry = lost && kindOf(error) == ErrorKind::Other;
+  errors_.count(retry ? ErrorKind::Connection : kindOf(error));
+  return retry;
+}
+
+Connection& Store::checkedOut(ConnectionPool::Lease& lease, bool fresh) {
+  std::unique_ptr<Connection>& connection = lease.slot();
+  if (fresh) connection.reset();
+  // Before opening too: a deleted file must not be created again, empty.
+  if (file_) file_->check();
+  if (!connection) connection = open();
+  return *connection;
+}
+
+std::unique_ptr<Connection> Store::open() {
+  try {
+    auto connection = std::make_unique<Connection>(backend_, connectionString_, timeouts_);
+    if (file_) file_->opened();
+    createSchemaOnce(connection->sql());
+    noteAvailable(true, {});
+    return connection;
+  } catch (const soci::soci_error& error) {
+    // SOCI's messages name the server, never the password.
+    const std::string why = oneLine(error.get_error_message());
+    noteAvailable(false, why);
+    throw DatabaseUnavailable(describe() + " is unavailable: " + why);
+  }
+}
+
+void Store::createSchemaOnce(soci::session& sql) {
+  const std::lock_guard lock(schemaMutex_);
+  if (schemaCreated_) return;
+  createSchema(sql);
+  schemaCreated_ = true;
+}
+
+void Store::commit(soci::transaction& transaction) {
   transaction.commit();
+  if (file_) file_->check();
+}
+
+void Store::noteAvailable(bool available, const std::string& why) {
+  if (available_.exchange(available) == available) return;
+  logEvent(available ? describe() + " answers again"
+                     : describe() + " is unavailable: " + why +
+                           "; its requests are refused until it answers");
+}
+
+std::string Store::describe() const {
+  return name_.empty() ? "the database" : "database \"" + name_ + "\"";
+}
+
+std::vector<Branch> Store::branches() {
+  return withConnection([](Connection& connection) {
+    Branch row;
+    soci::statement query =
+        (connection.sql().prepare << "SELECT codigo, nombre FROM sucursales ORDER BY codigo",
+         soci::into(row.code), soci::into(row.name));
+    query.execute();
+    std::vector<Branch> result;
+    while (query.fetch()) result.push_back(row);
+    return result;
+  });
+}
+
+bool Store::hasBranch(const std::string& code) {
+  return withConnection([&](Connection& connection) {
+    int count = 0;
+    connection.sql() << "SELECT COUNT(*) FROM sucursales WHERE codigo = :codigo",
+        soci::into(count), soci::use(code);
+    return count > 0;
+  });
+}
+
+std::vector<OperatorPoints> Store::points(const std::string& branch, const std::string& tipo) {
+  return withConnection(
+      [&](Connection& connection) { return connection.pointsQuery().run(branch, tipo); });
+}
+
+std::optional<Goals> Store::goals(const std::string& branch) {
+  return withConnection([&](Connection& connection) -> std::optional<Goals> {
+    soci::session& sql = connection.sql();
+    Goals goals;
+    sql << "SELECT meta_base, meta_optima, meta_ideal FROM sucursales WHERE codigo = :codigo",
+        soci::into(goals.base), soci::into(goals.optima), soci::into(goals.ideal),
+        soci::use(branch);
+    if (!sql.got_data()) return std::nullopt;
+    return goals;
+  });
+}
+
+bool Store::saveGoals(const std::string& branch, const Goals& goals) {
+  return withConnection([&](Connection& connection) {
+    soci::session& sql = connection.sql();
+    soci::transaction transaction(sql);
+    soci::statement update =
+        (sql.prepare << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
+                        "meta_ideal = :ideal WHERE codigo = :codigo",
+         soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal),
+         soci::use(branch));
+    update.execute(true);
+    if (update.get_affected_rows() == 0) return false;
+    commit(transaction);
+    return true;
+  });
+}
+
+bool Store::isEmpty() {
+  return withConnection([](Connection& connection) { return branchCount(connection.sql()) == 0; });
+}
+
+void Store::load(const Dataset& dataset) {
+  withConnection([&](Connection& connection) {
+    soci::transaction transaction(connection.sql());
+    upsert(connection.sql(), dataset);
+    commit(transaction);
+  });
+}
+
+bool Store::loadIfEmpty(const Dataset& dataset) {
+  return withConnection([&](Connection& connection) {
+    soci::transaction transaction(connection.sql());
+    if (branchCount(connection.sql()) > 0) return false;
+    upsert(connection.sql(), dataset);
+    commit(transaction);
+    return true;
+  });
+}
+
+void Store::ping(std::chrono::milliseconds timeout) {
+  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  withConnection([&](Connection& connection) { connection.ping(deadline); }, deadline);
+}
+
+DatabaseStats Store::stats() const {
+  const ConnectionPool::Counts counts = pool_.counts();
+  return DatabaseStats{name_, counts.inUse, counts.idle, errors_.byName()};
 }
 
 }  // namespace lumedra::service

@@ -2,20 +2,35 @@
 
 // One database behind a pool of connections: the queries the service answers
 // and the loads of the import and the demo seed. Thread-safe; every call
-// leases a connection for its own duration. SQL errors surface as
-// soci::soci_error.
+// leases a connection for its own duration.
+//
+// Failures: DatabaseUnavailable when the database cannot be reached (a call
+// that lost its connection is retried once on a new one first: every call is
+// idempotent); DatabaseFileReplaced when the SQLite file was deleted or
+// replaced under the service; soci::soci_error for SQL errors and time-outs.
 
 #include "config.h"
+#include "db/connection_pool.h"
+#include "db/database_file.h"
+#include "db/database_stats.h"
+#include "db/database_timeouts.h"
 #include "db/dataset.h"
+#include "db/error_counts.h"
 #include "db/points_query.h"
 
-#include <soci/connection-pool.h>
-
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace soci {
+class transaction;
+}
 
 namespace lumedra::service {
 
@@ -32,8 +47,11 @@ public:
 
 class Store {
 public:
-  // Opens every connection of the pool and creates the schema when missing.
-  explicit Store(const DatabaseConfig& config);
+  // Opens a first connection and creates the schema when missing. A database
+  // that cannot be reached is logged, not thrown: its calls throw
+  // DatabaseUnavailable until it answers. `name` names it in the log.
+  explicit Store(const DatabaseConfig& config, std::string name = {},
+                 const DatabaseTimeouts& timeouts = {});
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -49,11 +67,42 @@ public:
   bool isEmpty();
   // Upserts every record in one transaction: all of them or none.
   void load(const Dataset& dataset);
+  // Loads the records only into a database without branches, in the same
+  // transaction as that check; true when it did.
+  bool loadIfEmpty(const Dataset& dataset);
+
+  // Throws unless a trivial query is answered within the time-out, also when
+  // the database hangs.
+  void ping(std::chrono::milliseconds timeout);
+  DatabaseStats stats() const;
 
 private:
-  soci::connection_pool pool_;
-  // By pool position: each connection's own prepared points query.
-  std::vector<std::unique_ptr<PointsQuery>> pointsQueries_;
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  template <typename Action>
+  auto withConnection(Action&& action, Deadline deadline = Deadline::max());
+  // Counts the failure and closes the connection if it was lost; true when
+  // the call failed only for that, and deserves one more try on a new one.
+  bool lostConnection(ConnectionPool::Lease& lease, const std::exception& error);
+  Connection& checkedOut(ConnectionPool::Lease& lease, bool fresh);
+  std::unique_ptr<Connection> open();
+  void createSchemaOnce(soci::session& sql);
+  // Commits, then makes sure the commit went into the file still in place.
+  void commit(soci::transaction& transaction);
+  void noteAvailable(bool available, const std::string& why);
+  std::string describe() const;
+
+  const std::string name_;
+  const Backend backend_;
+  const DatabaseTimeouts timeouts_;
+  const std::string connectionString_;
+  // SQLite only.
+  std::unique_ptr<DatabaseFile> file_;
+  std::mutex schemaMutex_;
+  bool schemaCreated_ = false;
+  std::atomic<bool> available_{true};
+  ErrorCounts errors_;
+  ConnectionPool pool_;
 };
 
 }  // namespace lumedra::service

@@ -4,6 +4,7 @@
 #include <soci/soci.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace testing_support {
 
@@ -44,6 +45,26 @@ std::optional<DatabaseConfig> emptyDatabase(Backend backend, const ScratchFolder
   config.backend = Backend::Sqlite;
   config.target = (folder.path() / (name + ".db")).string();
   return config;
+}
+
+bool everyBackendRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool controlTestPostgres(const std::string& arguments, std::string* whyNot) {
+  const char* control = std::getenv("LUMEDRA_TEST_POSTGRES_CTL");
+  if (control == nullptr || *control == '\0') {
+    *whyNot = "no test cluster to stop and start: LUMEDRA_TEST_POSTGRES_CTL is not set "
+              "(scripts/test.sh sets it)";
+    return false;
+  }
+  const std::string command = std::string(control) + " " + arguments + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    *whyNot = "\"" + command + "\" failed";
+    return false;
+  }
+  return true;
 }
 
 std::string backendName(Backend backend) {

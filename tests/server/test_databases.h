@@ -23,6 +23,15 @@ std::optional<lumedra::service::DatabaseConfig> emptyDatabase(lumedra::service::
 
 std::string backendName(lumedra::service::Backend backend);
 
+// In CI (CI=true) every backend must be there: a test that cannot reach one
+// fails instead of skipping.
+bool everyBackendRequired();
+
+// Runs the test cluster's pg_ctl (LUMEDRA_TEST_POSTGRES_CTL, set by
+// tests/server/postgres-for-tests.sh) with `arguments`, such as "stop -m fast";
+// false, with the reason in *whyNot, when there is no such cluster or it failed.
+bool controlTestPostgres(const std::string& arguments, std::string* whyNot);
+
 // Test names for suites parameterised by a backend, or by a backend and a
 // case with a `name`.
 std::string nameOfBackend(const testing::TestParamInfo<lumedra::service::Backend>& tested);
@@ -35,8 +44,14 @@ std::string nameOfBackendAndCase(
 
 }  // namespace testing_support
 
-// Skips the running test when its backend is unavailable.
+// Skips the running test when its backend is unavailable; fails it in CI.
+#define LUMEDRA_SKIP_OR_FAIL(why)                                       \
+  do {                                                                  \
+    if (testing_support::everyBackendRequired()) GTEST_FAIL() << (why); \
+    GTEST_SKIP() << (why);                                              \
+  } while (false)
+
 #define LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, backend, folder, name)                  \
   std::string whyNoDatabase;                                                           \
   const auto config = testing_support::emptyDatabase(backend, folder, name, &whyNoDatabase); \
-  if (!config) GTEST_SKIP() << whyNoDatabase
+  if (!config) LUMEDRA_SKIP_OR_FAIL(whyNoDatabase)

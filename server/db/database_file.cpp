@@ -1,0 +1,60 @@
+#include "db/database_file.h"
+
+#include "http/request_log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace lumedra::service {
+
+DatabaseFile::DatabaseFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+void DatabaseFile::check() {
+  std::optional<Identity> expected;
+  {
+    const std::lock_guard lock(mutex_);
+    expected = opened_;
+  }
+  if (!expected) return;
+  const std::optional<std::string> problem = differenceFrom(*expected);
+  if (!problem) {
+    report(false, "the database file " + path_.string() + " is back");
+    return;
+  }
+  report(true, *problem);
+  throw DatabaseFileReplaced(*problem +
+                             "; its requests fail until it is put back or the service restarted");
+}
+
+void DatabaseFile::opened() {
+  {
+    const std::lock_guard lock(mutex_);
+    struct stat now {};
+    if (!opened_ && ::stat(path_.c_str(), &now) == 0) {
+      opened_ = Identity{now.st_dev, now.st_ino};
+      return;
+    }
+  }
+  check();
+}
+
+std::optional<std::string> DatabaseFile::differenceFrom(const Identity& expected) const {
+  const std::string file = "the database file " + path_.string();
+  struct stat now {};
+  if (::stat(path_.c_str(), &now) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return file + " was deleted while the service was running";
+    return "cannot check " + file + ": " + std::strerror(error);
+  }
+  if (Identity{now.st_dev, now.st_ino} == expected) return std::nullopt;
+  return file + " was replaced while the service was running";
+}
+
+void DatabaseFile::report(bool lost, const std::string& what) {
+  if (lost_.exchange(lost) != lost) logEvent(what);
+}
+
+}  // namespace lumedra::service
