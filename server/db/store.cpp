@@ -67,11 +67,14 @@ int branchCount(soci::session& sql) {
   return count;
 }
 
-// libpq takes the last value of a repeated key: a connect_timeout in the
-// configured connection string wins over this default.
+// libpq takes the last value of a repeated key: settings in the configured
+// connection string win over these. tcp_user_timeout: a server host that
+// vanished without closing its connections never acknowledges what is sent
+// and would hold the request for the minutes of TCP's retries.
 std::string withDefaults(const DatabaseConfig& config, const DatabaseTimeouts& timeouts) {
   if (config.backend == Backend::Sqlite) return connectionString(config);
-  return "connect_timeout=" + std::to_string(timeouts.connect.count()) + " " +
+  return "connect_timeout=" + std::to_string(timeouts.connect.count()) +
+         " tcp_user_timeout=" + std::to_string(timeouts.statement.count()) + " " +
          connectionString(config);
 }
 
