@@ -369,20 +369,27 @@ public:
                           "'lumedra_recovery_test' AND pid <> pg_backend_pid()",
          soci::into(pid));
     query.execute();
-    while (query.fetch()) pids_.push_back(pid);
-    for (const int stopped : pids_) {
-      if (::kill(stopped, SIGSTOP) != 0) throw std::runtime_error("cannot stop a server process");
+    std::vector<int> found;
+    while (query.fetch()) found.push_back(pid);
+    for (const int process : found) {
+      if (::kill(process, SIGSTOP) != 0) {
+        resume();
+        throw std::runtime_error("cannot stop a server process (root needed)");
+      }
+      pids_.push_back(process);
     }
   }
-  ~FrozenBackends() {
-    for (const int stopped : pids_) ::kill(stopped, SIGCONT);
-  }
+  ~FrozenBackends() { resume(); }
   FrozenBackends(const FrozenBackends&) = delete;
   FrozenBackends& operator=(const FrozenBackends&) = delete;
 
   std::size_t count() const { return pids_.size(); }
 
 private:
+  void resume() {
+    for (const int stopped : pids_) ::kill(stopped, SIGCONT);
+  }
+
   std::vector<int> pids_;
 };
 
