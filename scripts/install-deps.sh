@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   fonts-font-awesome
   xvfb xauth openbox imagemagick x11-utils
+  dbus-daemon dbus-bin at-spi2-core
   postgresql
 )
 

@@ -88,6 +88,7 @@ QWidget* consultaOperadores::buildLoadingView() {
   progress_->setColor(ui::argb(state_->colorPrincipal));
   progress_->setStrokeWidth(20);
   progress_->setFixedSize(150, 150);
+  progress_->setAccessibleName(QStringLiteral("Cargando"));
   auto* layout = new QVBoxLayout(loadingView_);
   layout->addWidget(progress_, 0, Qt::AlignCenter);
   return loadingView_;
@@ -119,6 +120,8 @@ QLayout* consultaOperadores::buildToolbar() {
   row->setSpacing(0);
   selector_ = new ui::DropdownSelector;
   selector_->setLabelColor(Qt::black);
+  selector_->setFocusHighlightColor(Qt::white);
+  selector_->setAccessibleName(QStringLiteral("Sucursal"));
   connect(selector_, &ui::DropdownSelector::activated, this,
           [this](const QString& value) { state_->seleccionaSucursal(value); });
   row->addWidget(selector_);
@@ -178,6 +181,7 @@ QFuture<void> consultaOperadores::configuraMetas() {
   if (!state_->metasSucursal || !state_->controlPrimerLimite) return QtFuture::makeReadyFuture();
   if (goalsPanel_) return goalsPanel_->open();
   goalsPanel_ = new ui::BottomPanel(this);
+  goalsPanel_->setAccessibleName(GoalsEditor::heading());
   auto* editor = new GoalsEditor(*state_);
   goalsPanel_->setContent(editor);
   connect(editor, &GoalsEditor::cancelRequested, goalsPanel_, [this] {

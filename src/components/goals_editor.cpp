@@ -65,7 +65,7 @@ GoalsEditor::GoalsEditor(consultaOperadoresState& state, QWidget* parent)
   area->setContentsMargins(0, 0, 0, 0);
   area->setSpacing(0);
   area->addStretch();
-  area->addWidget(boldLabel(QStringLiteral("Configura metas"), 18), 0, Qt::AlignHCenter);
+  area->addWidget(boldLabel(heading(), 18), 0, Qt::AlignHCenter);
   area->addSpacing(18);
 
   table_ = new QWidget;
@@ -74,6 +74,7 @@ GoalsEditor::GoalsEditor(consultaOperadoresState& state, QWidget* parent)
   for (int row = 0; row < 3; ++row) {
     labels_[row] = boldLabel(QString::fromUtf8(kLabels[row]), 16);
     fields_[row] = goalField();
+    labels_[row]->setBuddy(fields_[row]);  // names the field for screen readers
     grid->addWidget(labels_[row], row, 0, Qt::AlignVCenter);
     grid->addWidget(fields_[row], row, 1, Qt::AlignVCenter);
     bindField(row);

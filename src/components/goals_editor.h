@@ -21,6 +21,9 @@ class GoalsEditor : public QWidget {
  public:
   explicit GoalsEditor(consultaOperadoresState& state, QWidget* parent = nullptr);
 
+  // The title shown at the top, which also names the panel that holds the editor.
+  static QString heading() { return QStringLiteral("Configura metas"); }
+
   void render();
 
   QLineEdit* field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }

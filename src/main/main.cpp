@@ -1,12 +1,14 @@
 #include "main/my_app.h"
 #include "main/window_setup.h"
 #include "theme_locale/app_theme.h"
+#include "ui/accessibility/accessible_widgets.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   AppTheme::initialize();
+  ui::installAccessibleWidgets();
 
   const MyApp app;
   const auto state = app.createState();

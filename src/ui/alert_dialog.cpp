@@ -1,5 +1,6 @@
 #include "ui/alert_dialog.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
@@ -127,6 +128,13 @@ void AlertDialog::paintSurface(QPainter& painter) {
   painter.setPen(QPen(hairlineColor, hairlineWidth));
   painter.drawLine(QPointF(card_.left(), hairlineY - hairlineWidth / 2),
                    QPointF(card_.right() + 1, hairlineY - hairlineWidth / 2));
+}
+
+// Screen readers announce an alert when it opens.
+void AlertDialog::showEvent(QShowEvent* event) {
+  WindowOverlay::showEvent(event);
+  QAccessibleEvent alert(this, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
 }
 
 void AlertDialog::changeEvent(QEvent* event) {

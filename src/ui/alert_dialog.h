@@ -37,18 +37,19 @@ class AlertDialog : public WindowOverlay {
 
   FlatTextButton* actionButton() const { return action_; }
   QRect cardRect() const { return card_; }
+  QRect messageRect() const;
 
  protected:
   QRect surfaceRect() const override { return card_; }
   void layoutSurface() override;
   void paintSurface(QPainter& painter) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QFont titleFont() const;
   QFont messageFont() const;
   QRect titleRect() const;
-  QRect messageRect() const;
   int textHeight(const QFont& font, const QString& text) const;
 
   QString title_;

@@ -26,6 +26,9 @@ struct BarPoint {
   std::vector<double> values;
   // One optional colour per series; the series colour is used when absent.
   std::vector<std::optional<QColor>> colors;
+  // What each own colour means, said to assistive technology (a goal level,
+  // say); one per series, empty for nothing to say.
+  std::vector<QString> colorNames;
 };
 
 struct PlotBand {

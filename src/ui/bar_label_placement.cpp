@@ -20,7 +20,7 @@ bool carriesLabel(const BarSegment& segment, const ValueAxisRange& axis) {
 DataLabel labelFor(const BarSegment& segment, int index, const BarChartModel& model,
                    TextWidths& widths) {
   const qreal margin = model.series[static_cast<std::size_t>(segment.series)].labelMargin;
-  const QString label = formatChartNumber(segment.stackEnd, kLabelDecimals);
+  const QString label = dataLabelText(segment);
   ChartText text = placeText(label, widths.of(label), widths.metrics(), {}, contrastingTextColor(segment.fill));
   QRectF box = text.rect.adjusted(-margin, -margin, margin, margin);
   const bool growsLeft = segment.stackEnd < segment.stackStart;
@@ -62,6 +62,10 @@ void alignTextInBox(DataLabel& label) {
 }
 
 }  // namespace
+
+QString dataLabelText(const BarSegment& segment) {
+  return formatChartNumber(segment.stackEnd, kLabelDecimals);
+}
 
 std::vector<DataLabel> placeDataLabels(const BarChartModel& model,
                                        const std::vector<BarSegment>& segments, const QRectF& plot,

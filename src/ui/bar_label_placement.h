@@ -9,6 +9,9 @@
 
 namespace ui {
 
+// The text of a segment's data label: the running total at its end.
+QString dataLabelText(const BarSegment& segment);
+
 std::vector<DataLabel> placeDataLabels(const BarChartModel& model,
                                        const std::vector<BarSegment>& segments, const QRectF& plot,
                                        int categoryCount);

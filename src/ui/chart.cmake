@@ -9,6 +9,8 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bar_chart_hit_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bar_chart_painter.h
   ${CMAKE_CURRENT_LIST_DIR}/bar_chart_painter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bar_chart_reading.h
+  ${CMAKE_CURRENT_LIST_DIR}/bar_chart_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_text.h
   ${CMAKE_CURRENT_LIST_DIR}/chart_tooltip.h
   ${CMAKE_CURRENT_LIST_DIR}/chart_tooltip.cpp

@@ -1,5 +1,6 @@
 #include "ui/dropdown_menu.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,6 +91,20 @@ void DropdownMenu::highlight(int index) {
   if (entry.top() < viewport().top()) scrollBy(entry.top() - viewport().top());
   if (entry.bottom() > viewport().bottom()) scrollBy(entry.bottom() - viewport().bottom());
   update();
+  announceHighlight();
+}
+
+// Screen readers follow the highlighted entry as the focused one.
+void DropdownMenu::announceHighlight() {
+  if (!QAccessible::isActive() || !hasFocus() || highlighted_ < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(highlighted_);
+  QAccessible::updateAccessibility(&event);
+}
+
+void DropdownMenu::focusInEvent(QFocusEvent* event) {
+  WindowOverlay::focusInEvent(event);
+  announceHighlight();
 }
 
 void DropdownMenu::choose(int index) {

@@ -24,6 +24,9 @@ class DropdownMenu : public WindowOverlay {
   int highlightedIndex() const { return highlighted_; }
   void setLabelColor(const QColor& color);
 
+  // Closes the list and reports entry `index` chosen, as a click on it does.
+  void choose(int index);
+
   // In the window's coordinates.
   QRect listRect() const { return list_; }
   // The visible part of an entry, in the window's coordinates; empty when scrolled away.
@@ -38,6 +41,7 @@ class DropdownMenu : public WindowOverlay {
   void layoutSurface() override;
   void paintSurface(QPainter& painter) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -48,8 +52,8 @@ class DropdownMenu : public WindowOverlay {
   QRect unscrolledEntryRect(int index) const;
   QRect viewport() const;
   void highlight(int index);
+  void announceHighlight();
   void scrollBy(int pixels);
-  void choose(int index);
 
   QWidget* anchor_;
   QStringList labels_;

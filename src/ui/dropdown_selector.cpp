@@ -1,5 +1,6 @@
 #include "ui/dropdown_selector.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "ui/dropdown_menu.h"
+#include "ui/focus_visibility.h"
 #include "ui/painting.h"
 
 namespace ui {
@@ -26,6 +28,7 @@ const QColor disabledArrowColor = argb(0xFFBDBDBD);
 DropdownSelector::DropdownSelector(QWidget* parent)
     : QWidget(parent), labelColor_(argb(0xFF000000)) {
   setFocusPolicy(Qt::StrongFocus);
+  followInputModality();
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   QFont labelFont = font();
@@ -35,14 +38,18 @@ DropdownSelector::DropdownSelector(QWidget* parent)
 }
 
 void DropdownSelector::setEntries(const QList<Entry>& entries) {
+  const QString before = selectedLabel();
   entries_ = entries;
+  announceLabel(before);
   setEnabled(!entries_.isEmpty());
   updateGeometry();
   update();
 }
 
 void DropdownSelector::setSelectedValue(const QString& value) {
+  const QString before = selectedLabel();
   selectedValue_ = value;
+  announceLabel(before);
   update();
 }
 
@@ -52,6 +59,21 @@ int DropdownSelector::selectedIndex() const {
   return match == entries_.end() ? -1 : static_cast<int>(match - entries_.begin());
 }
 
+void DropdownSelector::announceLabel(const QString& before) {
+  if (!QAccessible::isActive() || selectedLabel() == before) return;
+  QAccessibleValueChangeEvent event(this, selectedLabel());
+  QAccessible::updateAccessibility(&event);
+}
+
+void DropdownSelector::announceExpanded() {
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.expanded = true;
+  changed.collapsed = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
 QString DropdownSelector::selectedLabel() const {
   const int index = selectedIndex();
   return index < 0 ? QString() : entries_.at(index).label;
@@ -59,6 +81,11 @@ QString DropdownSelector::selectedLabel() const {
 
 void DropdownSelector::setLabelColor(const QColor& color) {
   labelColor_ = color;
+  update();
+}
+
+void DropdownSelector::setFocusHighlightColor(const QColor& color) {
+  focusHighlight_ = color;
   update();
 }
 
@@ -89,8 +116,10 @@ void DropdownSelector::openMenu() {
   menu_->setLabels(labels);
   menu_->setCurrentIndex(selectedIndex());
   connect(menu_, &DropdownMenu::chosen, this, &DropdownSelector::choose);
+  connect(menu_, &WindowOverlay::closed, this, &DropdownSelector::announceExpanded);
   connect(menu_, &WindowOverlay::closed, menu_, &QObject::deleteLater);
   menu_->open();
+  announceExpanded();
 }
 
 void DropdownSelector::choose(int index) {
@@ -106,7 +135,12 @@ void DropdownSelector::paintEvent(QPaintEvent*) {
   painter.drawText(labelArea, Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(selectedLabel(), Qt::ElideRight, labelArea.width()));
   paintArrow(painter, QRectF(width() - arrowSize, (height() - arrowSize) / 2.0, arrowSize, arrowSize));
-  if (hasFocus()) drawFocusRing(painter, QRectF(rect()), focusRadius);
+  if (!showsFocusRing(*this)) return;
+  if (focusHighlight_.isValid()) {
+    drawFocusRing(painter, QRectF(rect()), focusRadius, focusHighlight_);
+  } else {
+    drawFocusRing(painter, QRectF(rect()), focusRadius);
+  }
 }
 
 void DropdownSelector::paintArrow(QPainter& painter, const QRectF& box) {

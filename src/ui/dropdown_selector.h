@@ -37,6 +37,9 @@ class DropdownSelector : public QWidget {
   void setLabelColor(const QColor& color);
   QColor labelColor() const { return labelColor_; }
   void setTextPixelSize(int pixelSize);
+  // A colour shown inside the keyboard-focus ring; none by default.
+  void setFocusHighlightColor(const QColor& color);
+  QColor focusHighlightColor() const { return focusHighlight_; }
 
   void openMenu();
   bool isMenuOpen() const;
@@ -56,11 +59,14 @@ class DropdownSelector : public QWidget {
 
  private:
   void paintArrow(QPainter& painter, const QRectF& box);
+  void announceLabel(const QString& before);
+  void announceExpanded();
   void choose(int index);
 
   QList<Entry> entries_;
   QString selectedValue_;
   QColor labelColor_;
+  QColor focusHighlight_;
   QPointer<DropdownMenu> menu_;
   bool pressed_ = false;
 };

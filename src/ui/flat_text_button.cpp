@@ -1,11 +1,11 @@
 #include "ui/flat_text_button.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 #include "ui/button_keys.h"
+#include "ui/focus_visibility.h"
 #include "ui/painting.h"
 
 namespace ui {
@@ -22,6 +22,7 @@ FlatTextButton::FlatTextButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent), textColor_(argb(0xFF007AFF)) {
   setText(text);
   setFocusPolicy(Qt::StrongFocus);
+  followInputModality();
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -56,17 +57,11 @@ void FlatTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(isEnabled() ? textColor_ : disabledTextColor);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
-  if (hasFocus() && focusFromKeyboard_) drawFocusRing(painter, QRectF(rect()), cornerRadius_);
+  if (showsFocusRing(*this)) drawFocusRing(painter, QRectF(rect()), cornerRadius_);
 }
 
 void FlatTextButton::keyPressEvent(QKeyEvent* event) {
   if (!clickOnEnterKey(*this, event)) QAbstractButton::keyPressEvent(event);
-}
-
-void FlatTextButton::focusInEvent(QFocusEvent* event) {
-  focusFromKeyboard_ =
-      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-  QAbstractButton::focusInEvent(event);
 }
 
 }  // namespace ui

@@ -6,9 +6,7 @@
 namespace ui {
 
 // A flat button showing only its text in a settable colour, with a tinted
-// highlight on hover and press. Its focus ring shows only when focus came from
-// the keyboard (Tab), so a dialog that focuses it on opening stays clean.
-// Space, Enter and Return click it.
+// highlight on hover and press. Space, Enter and Return click it.
 class FlatTextButton : public QAbstractButton {
   Q_OBJECT
 
@@ -25,12 +23,10 @@ class FlatTextButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
 
  private:
   QColor textColor_;
   qreal cornerRadius_ = 8;
-  bool focusFromKeyboard_ = false;
 };
 
 }  // namespace ui

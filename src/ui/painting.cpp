@@ -24,13 +24,30 @@ void drawSoftShadow(QPainter& painter, const QRectF& rect, qreal radius, qreal e
   painter.restore();
 }
 
+namespace {
+constexpr qreal focusPenWidth = 2;
+
+void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color,
+                  qreal inset) {
+  painter.setPen(QPen(color, focusPenWidth));
+  const qreal middle = inset + focusPenWidth / 2;
+  painter.drawRoundedRect(rect.adjusted(middle, middle, -middle, -middle),
+                          std::max<qreal>(0, radius - inset), std::max<qreal>(0, radius - inset));
+}
+}  // namespace
+
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
-  constexpr qreal penWidth = 2;
   painter.save();
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(argb(0xFF1A73E8), penWidth));
-  const qreal inset = penWidth / 2;
-  painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+  strokeInside(painter, rect, radius, focusRingColor(), 0);
+  painter.restore();
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& highlight) {
+  drawFocusRing(painter, rect, radius);
+  painter.save();
+  painter.setBrush(Qt::NoBrush);
+  strokeInside(painter, rect, radius, highlight, focusPenWidth);
   painter.restore();
 }
 

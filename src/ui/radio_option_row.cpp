@@ -1,5 +1,6 @@
 #include "ui/radio_option_row.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/focus_visibility.h"
 #include "ui/painting.h"
 
 namespace ui {
@@ -33,6 +35,7 @@ RadioOptionRow::RadioOptionRow(const QString& text, QWidget* parent)
       haloColor_(argb(0x1F2196F3)),
       labelColor_(argb(0xFF000000)) {
   setFocusPolicy(Qt::StrongFocus);
+  followInputModality();
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
@@ -60,8 +63,14 @@ void RadioOptionRow::setTextPixelSize(int pixelSize) {
 }
 
 void RadioOptionRow::setChecked(bool checked) {
+  if (checked == checked_) return;
   checked_ = checked;
   update();
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 void RadioOptionRow::setRadioColor(const QColor& color) {
@@ -134,6 +143,10 @@ void RadioOptionRow::keyPressEvent(QKeyEvent* event) {
   const bool activates = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
   if (!activates || event->isAutoRepeat()) return QWidget::keyPressEvent(event);
   event->accept();
+  tap();
+}
+
+void RadioOptionRow::tap() {
   startRipple(QRectF(rect()).center());
   emit rowTapped();
 }
@@ -153,7 +166,7 @@ void RadioOptionRow::paintEvent(QPaintEvent*) {
   painter.setPen(labelColor_);
   painter.setFont(font());
   painter.drawText(rect().adjusted(radioTarget, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
-  if (hasFocus()) drawFocusRing(painter, QRectF(rect()), focusRadius);
+  if (showsFocusRing(*this)) drawFocusRing(painter, QRectF(rect()), focusRadius);
 }
 
 void RadioOptionRow::paintRipple(QPainter& painter) {

@@ -30,6 +30,9 @@ class RadioOptionRow : public QWidget {
   void setLabelColor(const QColor& color);
   QColor labelColor() const { return labelColor_; }
 
+  // A tap on the row outside its radio, as Space and Enter give.
+  void tap();
+
   // The radio's square touch target at the row's left end.
   QRect radioRect() const;
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/button_keys.h"
+#include "ui/focus_visibility.h"
 #include "ui/painting.h"
 
 namespace ui {
@@ -19,6 +20,7 @@ const QColor pressTint(0, 0, 0, 46);
 RoundIconButton::RoundIconButton(QWidget* parent)
     : QAbstractButton(parent), backgroundColor_(argb(0xFF2196F3)), iconColor_(argb(0xFFFFFFFF)) {
   setFocusPolicy(Qt::StrongFocus);
+  followInputModality();
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -83,7 +85,7 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
   painter.setFont(glyphFont_);
   painter.drawText(circle, Qt::AlignCenter, glyph_);
 
-  if (hasFocus()) {
+  if (showsFocusRing(*this)) {
     const QRectF ring = circle.adjusted(-focusRingGap, -focusRingGap, focusRingGap, focusRingGap);
     drawFocusRing(painter, ring, ring.width() / 2);
   }

@@ -1,8 +1,10 @@
 #include "ui/stacked_bar_chart.h"
 
+#include "ui/accessibility/accessible_bar_chart.h"
 #include "ui/bar_chart_hit_test.h"
 #include "ui/bar_chart_painter.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -53,6 +55,7 @@ void StackedBarChart::setModel(BarChartModel model) {
   invalidateLayout();
   if (!tooltip()) hideTooltip();
   startAppearanceWhenBarsShow();
+  announceChildrenChanged();
 }
 
 void StackedBarChart::setSeriesVisible(int series, bool visible) {
@@ -62,6 +65,7 @@ void StackedBarChart::setSeriesVisible(int series, bool visible) {
   hiddenSeries_[index] = !visible;
   invalidateLayout();
   if (!tooltip()) hideTooltip();
+  announceSeriesVisibility(series);
   emit seriesVisibilityChanged(series, visible);
 }
 
@@ -145,6 +149,29 @@ void StackedBarChart::startAppearanceWhenBarsShow() {
   if (appearance_ != Appearance::WaitingForBars || !isVisible() || !hasAnyBar(model_)) return;
   appearance_ = Appearance::Growing;
   growthAnimation_.start();
+}
+
+// The categories, and so the chart's children, may all be new.
+void StackedBarChart::announceChildrenChanged() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(this, QAccessible::ObjectReorder);
+  QAccessible::updateAccessibility(&event);
+}
+
+// The series' legend entry is checked or not, and every row reads differently.
+void StackedBarChart::announceSeriesVisibility(int series) {
+  if (!QAccessible::isActive() || static_cast<std::size_t>(series) >= model_.series.size()) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent legendEntry(this, changed);
+  legendEntry.setChild(AccessibleBarChart::legendChild(series));
+  QAccessible::updateAccessibility(&legendEntry);
+  const auto categories = static_cast<int>(currentLayout().categories.size());
+  for (int category = 0; category < categories; ++category) {
+    QAccessibleEvent row(this, QAccessible::DescriptionChanged);
+    row.setChild(AccessibleBarChart::categoryChild(*this, category));
+    QAccessible::updateAccessibility(&row);
+  }
 }
 
 void StackedBarChart::invalidateLayout() {

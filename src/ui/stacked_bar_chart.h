@@ -63,6 +63,8 @@ class StackedBarChart : public QWidget {
   };
 
   void startAppearanceWhenBarsShow();
+  void announceChildrenChanged();
+  void announceSeriesVisibility(int series);
   void invalidateLayout();
   void showTooltipFor(int segment);
   void hideTooltip();

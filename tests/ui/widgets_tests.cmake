@@ -5,5 +5,22 @@ lumedra_add_test(NAME ui_widgets_test
     ${CMAKE_CURRENT_LIST_DIR}/alert_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bottom_panel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dropdown_selector_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/focus_ring_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/toolbar_controls_test.cpp
   LIBS lumedra_ui Qt6::Test)
+# Our widgets as assistive technology finds them. Qt's offscreen platform
+# sends no accessibility events, so this runs in a private X server on an
+# AT-SPI bus.
+add_executable(ui_accessibility_test
+  ${CMAKE_CURRENT_LIST_DIR}/widget_test_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessibility_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chart_fixtures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessible_widgets_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessible_chart_test.cpp)
+target_link_libraries(ui_accessibility_test PRIVATE lumedra_ui Qt6::Test)
+target_include_directories(ui_accessibility_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+lumedra_target_defaults(ui_accessibility_test)
+add_test(NAME ui_accessibility_test
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_accessibility_bus.sh $<TARGET_FILE:ui_accessibility_test>)
+set_tests_properties(ui_accessibility_test PROPERTIES
+  ENVIRONMENT "${LUMEDRA_TEST_ENVIRONMENT}" TIMEOUT 300)

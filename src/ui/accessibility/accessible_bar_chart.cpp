@@ -1,0 +1,55 @@
+#include "ui/accessibility/accessible_bar_chart.h"
+
+#include "ui/accessibility/accessible_chart_category.h"
+#include "ui/accessibility/accessible_chart_legend_entry.h"
+#include "ui/stacked_bar_chart.h"
+
+namespace ui {
+
+AccessibleBarChart::AccessibleBarChart(StackedBarChart* chart)
+    : QAccessibleWidget(chart, QAccessible::Chart),
+      legend_([chart](int index) { return new AccessibleChartLegendEntry(chart, index); }),
+      categories_([chart](int index) { return new AccessibleChartCategory(chart, index); }) {}
+
+StackedBarChart* AccessibleBarChart::chart() const { return static_cast<StackedBarChart*>(widget()); }
+
+int AccessibleBarChart::categoryChild(const StackedBarChart& chart, int category) {
+  return static_cast<int>(chart.currentLayout().legend.size()) + category;
+}
+
+int AccessibleBarChart::legendCount() const {
+  return static_cast<int>(chart()->currentLayout().legend.size());
+}
+
+QString AccessibleBarChart::text(QAccessible::Text t) const {
+  const QString text = QAccessibleWidget::text(t);
+  return t == QAccessible::Name && text.isEmpty() ? chart()->model().title : text;
+}
+
+int AccessibleBarChart::childCount() const {
+  return legendCount() + static_cast<int>(chart()->currentLayout().categories.size());
+}
+
+QAccessibleInterface* AccessibleBarChart::child(int index) const {
+  if (index < 0 || index >= childCount()) return nullptr;
+  const int legend = legendCount();
+  return index < legend ? legend_.at(index) : categories_.at(index - legend);
+}
+
+int AccessibleBarChart::indexOfChild(const QAccessibleInterface* child) const {
+  const int entry = legend_.indexOf(child);
+  if (entry >= 0) return entry < legendCount() ? entry : -1;
+  const int category = categories_.indexOf(child);
+  const int index = category < 0 ? -1 : legendCount() + category;
+  return index < childCount() ? index : -1;
+}
+
+QAccessibleInterface* AccessibleBarChart::childAt(int x, int y) const {
+  for (int index = 0; index < childCount(); ++index) {
+    QAccessibleInterface* part = child(index);
+    if (part && part->rect().contains(x, y)) return part;
+  }
+  return nullptr;
+}
+
+}  // namespace ui

@@ -1,0 +1,41 @@
+#include "ui/accessibility/accessible_dropdown_selector.h"
+
+#include "ui/dropdown_selector.h"
+
+namespace ui {
+
+AccessibleDropdownSelector::AccessibleDropdownSelector(DropdownSelector* selector)
+    : QAccessibleWidget(selector, QAccessible::ComboBox) {}
+
+DropdownSelector* AccessibleDropdownSelector::selector() const {
+  return static_cast<DropdownSelector*>(widget());
+}
+
+QString AccessibleDropdownSelector::text(QAccessible::Text t) const {
+  if (t == QAccessible::Value) return selector()->selectedLabel();
+  return QAccessibleWidget::text(t);
+}
+
+QAccessible::State AccessibleDropdownSelector::state() const {
+  QAccessible::State state = QAccessibleWidget::state();
+  state.expandable = true;
+  state.expanded = selector()->isMenuOpen();
+  state.collapsed = !state.expanded;
+  state.hasPopup = true;
+  return state;
+}
+
+QStringList AccessibleDropdownSelector::actionNames() const {
+  if (!selector()->isEnabled()) return QAccessibleWidget::actionNames();
+  return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+}
+
+void AccessibleDropdownSelector::doAction(const QString& actionName) {
+  if (actionName == pressAction() || actionName == showMenuAction()) {
+    selector()->openMenu();
+    return;
+  }
+  QAccessibleWidget::doAction(actionName);
+}
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+#pragma once
+
+// What our widgets tell assistive technology, caught as it is sent.
+
+#include <QAccessible>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <memory>
+
+namespace widgettest {
+
+struct CaughtAccessibleEvent {
+  QPointer<QObject> object;
+  QAccessible::Event type;
+  int child = -1;
+  QVariant value;                   // of a value change
+  QAccessible::State changedStates;  // of a state change
+};
+
+// Installs itself as Qt's accessibility update handler while it lives, with
+// our widgets' interfaces installed. Events reach it only while an AT-SPI bus
+// has switched Qt's accessibility on (see run_with_accessibility_bus.sh).
+class AccessibilityEvents {
+ public:
+  AccessibilityEvents();
+  ~AccessibilityEvents();
+  AccessibilityEvents(const AccessibilityEvents&) = delete;
+  AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
+
+  // Whether Qt's accessibility is on, waiting a little for the bus to say so.
+  static bool waitUntilActive();
+
+  void clear() { caught_.clear(); }
+  // The events of `type` sent for `object` (and `child`, unless -2: any).
+  QList<CaughtAccessibleEvent> of(const QObject* object, QAccessible::Event type, int child = -2) const;
+
+ private:
+  static void handle(QAccessibleEvent* event);
+
+  QList<CaughtAccessibleEvent> caught_;
+  QAccessible::UpdateHandler previous_;
+};
+
+// A test class whose cases each catch the events they cause in `events_`.
+class AccessibilityTestCase : public QObject {
+  Q_OBJECT
+
+ protected:
+  std::unique_ptr<AccessibilityEvents> events_;
+
+ private slots:
+  void initTestCase();
+  void init() { events_ = std::make_unique<AccessibilityEvents>(); }
+  void cleanup();
+};
+
+}  // namespace widgettest
