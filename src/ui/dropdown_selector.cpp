@@ -112,6 +112,7 @@ void DropdownSelector::openMenu() {
   QStringList labels;
   for (const Entry& entry : entries_) labels.append(entry.label);
   menu_ = new DropdownMenu(this);
+  menu_->setAccessibleName(accessibleName());  // the list is the selector's
   menu_->setLabelColor(labelColor_);
   menu_->setLabels(labels);
   menu_->setCurrentIndex(selectedIndex());

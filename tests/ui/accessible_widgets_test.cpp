@@ -61,6 +61,13 @@ class AccessibleWidgetsTest : public AccessibilityTestCase {
     QCOMPARE(combo->role(), QAccessible::ComboBox);
     QCOMPARE(combo->text(QAccessible::Name), QString("Sucursal"));
     QCOMPARE(combo->text(QAccessible::Value), QString("Norte"));
+    QAccessibleTextInterface* shown = combo->textInterface();
+    QVERIFY(shown);
+    QCOMPARE(shown->text(0, -1), QString("Norte"));
+    QCOMPARE(shown->characterCount(), 5);
+    QCOMPARE(shown->text(1, 3), QString("or"));
+    QCOMPARE(shown->text(3, 99), QString("te"));
+    QVERIFY(!combo->editableTextInterface());
     QVERIFY(combo->state().focusable);
     QVERIFY(combo->state().expandable && combo->state().collapsed && !combo->state().expanded);
     QCOMPARE(actionsOf(combo).mid(0, 2),
@@ -99,6 +106,7 @@ class AccessibleWidgetsTest : public AccessibilityTestCase {
     ui::DropdownMenu* menu = screen.selector->menu();
     QAccessibleInterface* list = accessible(menu);
     QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), QString("Sucursal"));
     QCOMPARE(list->childCount(), 2);
     QAccessibleInterface* centro = list->child(0);
     QAccessibleInterface* norte = list->child(1);

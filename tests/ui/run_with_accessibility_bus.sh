@@ -34,4 +34,4 @@ trap 'kill $xvfb 2>/dev/null || true; rm -f "$displays"' EXIT
 for _ in $(seq 50); do [ -s "$displays" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$displays")
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-dbus-run-session -- "$0" --inside-session "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+dbus-run-session -- "$0" --inside-session "$@"

@@ -13,4 +13,5 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/accessible_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_radio_option_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_round_icon_button.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accessible_shown_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_widgets.cpp)

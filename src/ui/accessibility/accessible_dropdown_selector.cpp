@@ -11,9 +11,16 @@ DropdownSelector* AccessibleDropdownSelector::selector() const {
   return static_cast<DropdownSelector*>(widget());
 }
 
+QString AccessibleDropdownSelector::shownText() const { return selector()->selectedLabel(); }
+
 QString AccessibleDropdownSelector::text(QAccessible::Text t) const {
-  if (t == QAccessible::Value) return selector()->selectedLabel();
+  if (t == QAccessible::Value) return shownText();
   return QAccessibleWidget::text(t);
+}
+
+void* AccessibleDropdownSelector::interface_cast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+  return QAccessibleWidget::interface_cast(type);
 }
 
 QAccessible::State AccessibleDropdownSelector::state() const {
