@@ -221,6 +221,17 @@ class AccessibleWidgetsTest : public AccessibilityTestCase {
     QTRY_VERIFY(!alert);  // closed, and gone
   }
 
+  void plainTopLevelWidgetIsAWindowNamedByItsTitle() {
+    auto window = makeWindow({200, 100});
+    window->setWindowTitle("Virento - Lumedra");
+    auto* child = new QWidget(window.get());
+    showAndActivate(*window);
+    QAccessibleInterface* iface = accessible(window.get());
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), QString("Virento - Lumedra"));
+    QCOMPARE(accessible(child)->role(), QAccessible::Client);
+  }
+
   void bottomPanelIsAModalDialogNamedByItsHeading() {
     auto window = makeWindow({600, 400});
     showAndActivate(*window);

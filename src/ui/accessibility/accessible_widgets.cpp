@@ -18,6 +18,7 @@
 #include "ui/stacked_bar_chart.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 
 namespace ui {
 
@@ -44,6 +45,11 @@ QAccessibleInterface* accessibleWidget(const QString& className, QObject* object
     return new AccessibleAlertDialog(static_cast<AlertDialog*>(object));
   if (is(BottomPanel::staticMetaObject))
     return new AccessibleModalLayer(static_cast<BottomPanel*>(object), QAccessible::Dialog);
+  // A plain widget used as a top-level window would otherwise be a nameless
+  // client area to screen readers, not the window they announce by title.
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (is(QWidget::staticMetaObject) && widget && widget->isWindow())
+    return new QAccessibleWidget(widget, QAccessible::Window);
   return nullptr;
 }
 
