@@ -3,8 +3,11 @@
 #include "ui/accessibility/accessible_bar_chart.h"
 #include "ui/bar_chart_hit_test.h"
 #include "ui/bar_chart_painter.h"
+#include "ui/focus_visibility.h"
+#include "ui/painting.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,6 +21,10 @@ namespace {
 constexpr int kGrowthMilliseconds = 1500;
 constexpr int kTooltipEntryMilliseconds = 350;
 constexpr int kTooltipShownMilliseconds = 3000;
+// The keyboard ring sits around a legend entry, inside the gaps that separate
+// the entry from its neighbours, the title and the plot.
+constexpr qreal kLegendRingMargin = 4;
+constexpr qreal kLegendRingRadius = 4;
 
 bool hasAnyBar(const BarChartModel& model) {
   return std::any_of(model.points.begin(), model.points.end(), [](const BarPoint& point) {
@@ -29,6 +36,8 @@ bool hasAnyBar(const BarChartModel& model) {
 }  // namespace
 
 StackedBarChart::StackedBarChart(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  followInputModality();
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -74,6 +83,18 @@ bool StackedBarChart::isSeriesVisible(int series) const {
   return series < 0 || index >= hiddenSeries_.size() || !hiddenSeries_[index];
 }
 
+void StackedBarChart::toggleLegendEntry(int entry) {
+  const std::vector<LegendItem>& legend = currentLayout().legend;
+  if (entry < 0 || static_cast<std::size_t>(entry) >= legend.size()) return;
+  const int series = legend[static_cast<std::size_t>(entry)].series;
+  setSeriesVisible(series, !isSeriesVisible(series));
+}
+
+int StackedBarChart::currentLegendEntry() const {
+  const auto entries = static_cast<int>(currentLayout().legend.size());
+  return entries == 0 ? -1 : std::min(currentLegendEntry_, entries - 1);
+}
+
 const BarChartLayout& StackedBarChart::currentLayout() const {
   if (!layout_) layout_ = layoutBarChart(model_, size(), hiddenSeries_, growth());
   return *layout_;
@@ -102,6 +123,7 @@ std::optional<ChartTooltip> StackedBarChart::tooltip() const {
 void StackedBarChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintBarChart(painter, currentLayout(), model_.look);
+  paintKeyboardFocus(painter);
   if (const auto shown = tooltip())
     paintChartTooltip(painter, *shown, model_.look, tooltipEntry_.currentValue().toReal());
 }
@@ -132,8 +154,8 @@ void StackedBarChart::mouseReleaseEvent(QMouseEvent* event) {
   const BarChartLayout& layout = currentLayout();
   const int legendItem = legendItemAt(layout, event->position());
   if (legendItem >= 0) {
-    const int series = layout.legend[static_cast<std::size_t>(legendItem)].series;
-    setSeriesVisible(series, !isSeriesVisible(series));
+    setCurrentLegendEntry(legendItem);
+    toggleLegendEntry(legendItem);
     return;
   }
   const int segment = isAppearanceFinished() ? segmentAt(layout, event->position()) : -1;
@@ -143,6 +165,66 @@ void StackedBarChart::mouseReleaseEvent(QMouseEvent* event) {
 void StackedBarChart::leaveEvent(QEvent* event) {
   if (tooltipKey_) restartHideCountdown();
   QWidget::leaveEvent(event);
+}
+
+void StackedBarChart::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool toggles = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (toggles && currentLegendEntry() >= 0) {
+    // Holding the key down must not make the series blink.
+    if (!event->isAutoRepeat()) toggleLegendEntry(currentLegendEntry());
+    return event->accept();
+  }
+  if (moveCurrentLegendEntry(key)) return event->accept();
+  QWidget::keyPressEvent(event);
+}
+
+void StackedBarChart::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // Queued, so that it comes after Qt's own focus event for the whole chart
+  // and screen readers end on the entry.
+  QTimer::singleShot(0, this, &StackedBarChart::announceCurrentLegendEntry);
+}
+
+// Whether `key` moved the current entry; the ends of the legend hold it.
+bool StackedBarChart::moveCurrentLegendEntry(int key) {
+  const int current = currentLegendEntry();
+  if (current < 0) return false;
+  const int last = static_cast<int>(currentLayout().legend.size()) - 1;
+  switch (key) {
+    case Qt::Key_Left:
+      setCurrentLegendEntry(std::max(0, current - 1));
+      return true;
+    case Qt::Key_Right:
+      setCurrentLegendEntry(std::min(last, current + 1));
+      return true;
+    case Qt::Key_Home:
+      setCurrentLegendEntry(0);
+      return true;
+    case Qt::Key_End:
+      setCurrentLegendEntry(last);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void StackedBarChart::setCurrentLegendEntry(int entry) {
+  if (entry == currentLegendEntry()) return;
+  currentLegendEntry_ = entry;
+  update();
+  announceCurrentLegendEntry();
+}
+
+void StackedBarChart::paintKeyboardFocus(QPainter& painter) {
+  const int entry = currentLegendEntry();
+  if (entry < 0 || !showsFocusRing(*this)) return;
+  const QRectF around = currentLayout().legend[static_cast<std::size_t>(entry)].rect.adjusted(
+      -kLegendRingMargin, -kLegendRingMargin, kLegendRingMargin, kLegendRingMargin);
+  painter.save();
+  prepare(painter);
+  drawFocusRing(painter, around, kLegendRingRadius);
+  painter.restore();
 }
 
 void StackedBarChart::startAppearanceWhenBarsShow() {
@@ -172,6 +254,14 @@ void StackedBarChart::announceSeriesVisibility(int series) {
     row.setChild(AccessibleBarChart::categoryChild(*this, category));
     QAccessible::updateAccessibility(&row);
   }
+}
+
+// Screen readers follow the current legend entry as the focused one.
+void StackedBarChart::announceCurrentLegendEntry() {
+  if (!QAccessible::isActive() || !hasFocus() || currentLegendEntry() < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(AccessibleBarChart::legendChild(currentLegendEntry()));
+  QAccessible::updateAccessibility(&event);
 }
 
 void StackedBarChart::invalidateLayout() {

@@ -2,7 +2,10 @@
 
 // A horizontal stacked bar chart widget: title, legend that hides and shows
 // series, bars that grow in the first time they appear, data labels and a
-// tooltip per segment.
+// tooltip per segment. The legend works from the keyboard too: the chart
+// takes focus by Tab, Left/Right (Home/End) move the current legend entry and
+// Space or Enter toggle it as a click does; Up/Down are left to whatever
+// scrolls the chart.
 
 #include "ui/bar_chart_layout.h"
 #include "ui/chart_tooltip.h"
@@ -13,6 +16,8 @@
 
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace ui {
 
@@ -27,6 +32,11 @@ class StackedBarChart : public QWidget {
 
   void setSeriesVisible(int series, bool visible);
   bool isSeriesVisible(int series) const;
+
+  // Hides or shows the series of a legend entry, as a click on it does.
+  void toggleLegendEntry(int entry);
+  // The legend entry the keyboard acts on; -1 when there is no legend.
+  int currentLegendEntry() const;
 
   // Where everything currently is, in widget coordinates.
   const BarChartLayout& currentLayout() const;
@@ -53,6 +63,8 @@ class StackedBarChart : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   enum class Appearance { WaitingForBars, Growing, Finished };
@@ -65,6 +77,10 @@ class StackedBarChart : public QWidget {
   void startAppearanceWhenBarsShow();
   void announceChildrenChanged();
   void announceSeriesVisibility(int series);
+  void announceCurrentLegendEntry();
+  void setCurrentLegendEntry(int entry);
+  bool moveCurrentLegendEntry(int key);
+  void paintKeyboardFocus(QPainter& painter);
   void invalidateLayout();
   void showTooltipFor(int segment);
   void hideTooltip();
@@ -73,6 +89,7 @@ class StackedBarChart : public QWidget {
 
   BarChartModel model_;
   std::vector<bool> hiddenSeries_;
+  int currentLegendEntry_ = 0;  // kept when the legend shrinks; read clamped
   Appearance appearance_ = Appearance::WaitingForBars;
   QVariantAnimation growthAnimation_;
   QVariantAnimation tooltipEntry_;

@@ -139,19 +139,31 @@ class ScreenTest : public QObject {
   void keyboardReachesEveryControl() {
     f_->open();
     QCOMPARE(QApplication::focusWidget(), f_->screen->selector());
+    ui::StackedBarChart* chart = f_->screen->chart();
     const QList<QWidget*> order = {option("Local"), option("Foráneo"), option("Todos"),
-                                   f_->screen->goalsButton()};
+                                   f_->screen->goalsButton(), chart};
     for (QWidget* next : order) {
       f_->key(Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
-    f_->key(Qt::Key_Backtab);
-    f_->key(Qt::Key_Space);  // on "Todos", already selected: fetches again
+    // On the chart, the arrows pick a legend entry and Space toggles its series.
+    f_->key(Qt::Key_Right);
+    f_->key(Qt::Key_Space);
+    QVERIFY(chart->isSeriesVisible(0) && !chart->isSeriesVisible(1));
+    f_->key(Qt::Key_F5);  // refreshes from the chart too
     QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 2; },
                             ScreenFixture::kWaitMs));
     QVERIFY(f_->waitIdle());
-    f_->key(Qt::Key_F5);
+    QVERIFY(!chart->isSeriesVisible(1));  // new figures keep the legend's choice
+    f_->key(Qt::Key_Backtab);
+    f_->key(Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), option("Todos"));
+    f_->key(Qt::Key_Space);  // on "Todos", already selected: fetches again
     QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 3; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+    f_->key(Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 4; },
                             ScreenFixture::kWaitMs));
   }
 

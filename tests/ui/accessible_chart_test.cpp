@@ -8,6 +8,7 @@
 #include "chart_fixtures.h"
 #include "ui/accessibility/accessible_bar_chart.h"
 #include "ui/bar_chart_reading.h"
+#include "ui/radio_option_row.h"
 #include "ui/stacked_bar_chart.h"
 #include "widget_test_support.h"
 
@@ -131,6 +132,54 @@ class AccessibleChartTest : public AccessibilityTestCase {
     QCOMPARE(ana->text(QAccessible::Name), QString());
     QCOMPARE(iface->indexOfChild(ana), -1);
     QCOMPARE(iface->childCount(), 2);
+  }
+
+  void currentLegendEntryIsFocusedWhileTheChartHasFocus() {
+    auto window = makeWindow({800, 500});
+    auto* before = new ui::RadioOptionRow("Local", window.get());
+    auto* chart = new ui::StackedBarChart(window.get());
+    chart->setGeometry(window->rect().adjusted(0, 50, 0, 0));
+    chart->setModel(chartOf({element("Ana", 160, 40)}));
+    showAndActivate(*window);
+    before->setFocus();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chart);
+    QAccessibleInterface* real = iface->child(0);
+    QAccessibleInterface* projected = iface->child(1);
+    QVERIFY(real->state().focusable && !real->state().focused);
+    QCOMPARE(iface->focusChild(), nullptr);
+
+    // Tab: Qt's focus on the chart, then the current entry's, which is last.
+    events_->clear();
+    pressKey(*window, Qt::Key_Tab);
+    QTRY_COMPARE(events_->of(chart, QAccessible::Focus).size(), 2);
+    QCOMPARE(events_->of(chart, QAccessible::Focus).last().child, 0);
+    QVERIFY(real->state().focused && !projected->state().focused);
+    QCOMPARE(iface->focusChild(), real);
+
+    events_->clear();
+    pressKey(*window, Qt::Key_Right);
+    QCOMPARE(events_->of(chart, QAccessible::Focus, 1).size(), 1);
+    QVERIFY(projected->state().focused && !real->state().focused);
+    QCOMPARE(iface->focusChild(), projected);
+    pressKey(*window, Qt::Key_Right);  // already the last entry: no news
+    QCOMPARE(events_->of(chart, QAccessible::Focus).size(), 1);
+
+    // Space toggles it with the state change a click sends.
+    pressKey(*window, Qt::Key_Space);
+    QVERIFY(!projected->state().checked);
+    const auto toggled = events_->of(chart, QAccessible::StateChanged, 1);
+    QCOMPARE(toggled.size(), 1);
+    QVERIFY(toggled.first().changedStates.checked);
+
+    // Focus gone, no entry is focused; a click on an entry brings it back there.
+    pressKey(*window, Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(!projected->state().focused);
+    QCOMPARE(iface->focusChild(), nullptr);
+    events_->clear();
+    clickAt(*window, inWindow(*chart, chart->currentLayout().legend[0].rect.center().toPoint()));
+    QTRY_VERIFY(!events_->of(chart, QAccessible::Focus, 0).isEmpty());
+    QCOMPARE(events_->of(chart, QAccessible::Focus).last().child, 0);
+    QVERIFY(real->state().focused);
   }
 
   void chartChildIndicesAreLegendFirst() {

@@ -14,17 +14,7 @@ using namespace widgettest;
 
 namespace {
 
-bool showsColor(QWidget& widget, const QColor& color) {
-  const QImage image = widget.grab().toImage();
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.pixelColor(x, y) == color) return true;
-    }
-  }
-  return false;
-}
-
-bool showsRing(QWidget& widget) { return showsColor(widget, ui::focusRingColor()); }
+bool showsRing(QWidget& widget) { return !colorBounds(widget, ui::focusRingColor()).isEmpty(); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QWindow>
 
@@ -33,6 +34,18 @@ void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 }
 
 void flushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+QRect colorBounds(QWidget& widget, const QColor& color) {
+  const QImage image = widget.grab().toImage();
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == color) bounds |= QRect(x, y, 1, 1);
+    }
+  }
+  const qreal ratio = image.devicePixelRatio();
+  return QRectF(QPointF(bounds.topLeft()) / ratio, QSizeF(bounds.size()) / ratio).toAlignedRect();
+}
 
 void saveScreenshot(QWidget& widget, const QString& name) {
   const QString folder = qEnvironmentVariable("LUMEDRA_SCREENSHOT_DIR");

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QColor>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +28,10 @@ QPoint inWindow(const QWidget& widget, const QPoint& pos);
 void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Runs pending deferred deletions (widgets that delete themselves once closed).
 void flushDeletions();
+
+// The smallest rectangle of `widget`'s pixels holding every pixel painted
+// exactly `color`, in the widget's coordinates; empty when there is none.
+QRect colorBounds(QWidget& widget, const QColor& color);
 
 // Saves `widget.grab()` as <name>.png in $LUMEDRA_SCREENSHOT_DIR when that is set.
 void saveScreenshot(QWidget& widget, const QString& name);

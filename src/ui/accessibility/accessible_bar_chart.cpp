@@ -52,4 +52,9 @@ QAccessibleInterface* AccessibleBarChart::childAt(int x, int y) const {
   return nullptr;
 }
 
+QAccessibleInterface* AccessibleBarChart::focusChild() const {
+  const int entry = chart()->currentLegendEntry();
+  return chart()->hasFocus() && entry >= 0 ? child(legendChild(entry)) : nullptr;
+}
+
 }  // namespace ui

@@ -19,6 +19,8 @@ class AccessibleBarChart : public QAccessibleWidget {
   QAccessibleInterface* child(int index) const override;
   int indexOfChild(const QAccessibleInterface* child) const override;
   QAccessibleInterface* childAt(int x, int y) const override;
+  // The current legend entry while the chart has keyboard focus.
+  QAccessibleInterface* focusChild() const override;
 
   // The child index of a legend entry and of a category.
   static int legendChild(int entry) { return entry; }

@@ -31,17 +31,18 @@ QString AccessibleChartLegendEntry::text(QAccessible::Text t) const {
 QAccessible::State AccessibleChartLegendEntry::state() const {
   QAccessible::State state = AccessiblePart::state();
   state.checkable = true;
+  state.focusable = true;
   if (!isValid()) return state;
   state.checked = chart()->isSeriesVisible(series());
+  state.focused = chart()->hasFocus() && index() == chart()->currentLegendEntry();
   return state;
 }
 
 QStringList AccessibleChartLegendEntry::actionNames() const { return {toggleAction(), pressAction()}; }
 
 void AccessibleChartLegendEntry::doAction(const QString& actionName) {
-  if (!isValid() || (actionName != toggleAction() && actionName != pressAction())) return;
-  const int shown = series();
-  chart()->setSeriesVisible(shown, !chart()->isSeriesVisible(shown));
+  if (isValid() && (actionName == toggleAction() || actionName == pressAction()))
+    chart()->toggleLegendEntry(index());
 }
 
 }  // namespace ui

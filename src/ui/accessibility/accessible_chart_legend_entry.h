@@ -7,7 +7,8 @@ namespace ui {
 class StackedBarChart;
 
 // A legend entry of a chart: a check box named by its series, checked while
-// the series shows; toggle and press hide or show it as a click does.
+// the series shows, focused while it is the chart's current entry and the
+// chart has focus; toggle and press hide or show it as a click does.
 class AccessibleChartLegendEntry : public AccessibleActingPart {
  public:
   AccessibleChartLegendEntry(StackedBarChart* chart, int entry);
