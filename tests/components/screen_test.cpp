@@ -150,6 +150,8 @@ class ScreenTest : public QObject {
     f_->key(Qt::Key_Right);
     f_->key(Qt::Key_Space);
     QVERIFY(chart->isSeriesVisible(0) && !chart->isSeriesVisible(1));
+    chart->finishAppearance();  // the bars in the screenshot
+    widgettest::saveScreenshot(*f_->window, "screen-chart-keyboard-focus");
     f_->key(Qt::Key_F5);  // refreshes from the chart too
     QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == 2; },
                             ScreenFixture::kWaitMs));
