@@ -122,10 +122,16 @@ TEST(Operations, LogFileHasEveryRequestAndTheCauseOfA500AndFollowsRotation) {
   const int port = freePort();
   json config = baseConfig(port);
   config["log_file"] = "service.log";
+  config["listen_address"] = {"127.0.0.1", "::1"};
   const auto logFile = folder.path() / "service.log";
   ServiceProcess service(writeConfig(folder, config), folder.path() / "out.log");
   ASSERT_TRUE(service.waitUntilServing(port)) << fileText(folder.path() / "out.log");
   EXPECT_EQ(post(port, kPoints).status, 200);
+  const std::string start = fileText(logFile);
+  EXPECT_TRUE(start.find("listening on https://[::1]:" + std::to_string(port)) !=
+                  std::string::npos ||
+              start.find("no IPv6 loopback on this machine") != std::string::npos)
+      << start;
 
   // A table gone under the running service: its queries fail.
   soci::session sql("sqlite3", "db=" + (folder.path() / "service.db").string());

@@ -56,10 +56,19 @@ int TlsConnection::post(const std::string& body) {
     http::write(stream_, request);
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
+    lastAnswerCloses_ = !response.keep_alive();
     return static_cast<int>(response.result_int());
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+bool TlsConnection::closedWithin(std::chrono::seconds patience) {
+  beast::get_lowest_layer(stream_).expires_after(patience);
+  char byte = 0;
+  boost::system::error_code error;
+  stream_.read_some(net::buffer(&byte, 1), error);
+  return error && error != beast::error::timeout;
 }
 
 std::string TlsConnection::peerCommonName() {

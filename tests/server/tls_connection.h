@@ -13,6 +13,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -47,12 +48,18 @@ public:
   // Writes a whole POST of the body to the public path and reads the answer;
   // the status, or 0 when the connection failed.
   int post(const std::string& body);
+  // Whether the last answer said Connection: close.
+  bool lastAnswerCloses() const { return lastAnswerCloses_; }
+  // True when the server closes the connection within the patience, false
+  // when it is still open then (or sends something instead).
+  bool closedWithin(std::chrono::seconds patience);
   // The common name of the certificate the server showed.
   std::string peerCommonName();
 
 private:
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
   boost::beast::flat_buffer buffer_;
+  bool lastAnswerCloses_ = false;
 };
 
 }  // namespace testing_support
