@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace service = lumedra::service;
 
@@ -72,6 +73,22 @@ sigset_t blockSignals() {
   return signals;
 }
 
+// Every connection is a file descriptor: take all the system allows, and say
+// so when that is less than max_connections.
+void raiseOpenFileLimit(std::size_t maxConnections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  // Log file, listeners, database connections and the like.
+  constexpr rlim_t kOwnFiles = 256;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < maxConnections + kOwnFiles) {
+    service::logEvent("the open-file limit (" + std::to_string(files.rlim_cur) +
+                      ") is below max_connections (" + std::to_string(maxConnections) +
+                      ") plus the service's own files: connections past it wait or fail");
+  }
+}
+
 void openLogFile(const std::filesystem::path& file) {
   try {
     service::openLogFile(file);
@@ -120,6 +137,7 @@ int serveUntilStopped(const sigset_t& signals, service::HttpsService& https) {
 int runService(const service::CommandLine& line, const service::ServiceConfig& config) {
   const sigset_t signals = blockSignals();
   if (!config.logFile.empty()) openLogFile(config.logFile);
+  raiseOpenFileLimit(config.maxConnections);
   const service::Databases databases(config.databases);
   if (line.demo) databases.seedEmpty(service::demoDataset());
   service::HttpsService https(config, databases);

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 // means the database cannot catch up anyway.
 constexpr std::size_t kQueueCapacity = 4096;
 constexpr std::size_t kHealthWorkers = 2;
-constexpr auto kRefusalLogPeriod = 60s;
 // Longer than a request may take, so that a stop never cuts one.
 constexpr auto kStopGrace = 35s;
 
@@ -83,10 +82,7 @@ void HttpsService::refuse(tcp::socket socket) {
   boost::system::error_code ignored;
   socket.close(ignored);
   metrics_.connectionRefused();
-  const std::int64_t now = Clock::now().time_since_epoch() / 1s;
-  std::int64_t last = lastRefusalLog_;
-  if (now - last >= kRefusalLogPeriod / 1s &&
-      lastRefusalLog_.compare_exchange_strong(last, now)) {
+  if (refusalLog_.due()) {
     logEvent("max_connections (" + std::to_string(maxConnections_) +
              ") open: closing new connections at once (logged once a minute)");
   }

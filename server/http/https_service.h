@@ -10,6 +10,7 @@
 #include "http/front.h"
 #include "http/listener.h"
 #include "http/metrics.h"
+#include "http/once_per_period.h"
 #include "http/tls_context.h"
 
 #include <boost/asio/io_context.hpp>
@@ -57,7 +58,7 @@ private:
   TlsContext tls_;
   Metrics metrics_;
   Front front_;
-  std::atomic<std::int64_t> lastRefusalLog_{0};
+  OncePerPeriod refusalLog_{std::chrono::minutes(1)};
   boost::asio::io_context io_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::vector<std::thread> threads_;

@@ -59,7 +59,9 @@ void Listener::accept() {
           self->accepted_(std::move(socket));
           return self->accept();
         }
-        logEvent("cannot accept a connection: " + error.message());
+        if (self->failureLog_.due()) {
+          logEvent("cannot accept connections: " + error.message() + " (logged once a minute)");
+        }
         self->retry_.expires_after(kAcceptRetry);
         self->retry_.async_wait([self](boost::system::error_code waited) {
           if (!waited) self->accept();

@@ -3,6 +3,8 @@
 // Accepts connections on one address and port and hands each to a callback,
 // on a strand of its own so that its handlers never run at once.
 
+#include "http/once_per_period.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,6 +35,7 @@ private:
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   Accepted accepted_;
+  OncePerPeriod failureLog_{std::chrono::minutes(1)};
 };
 
 // False on a machine without an IPv6 loopback address (IPv6 disabled).
