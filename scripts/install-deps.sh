@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git openssl
   qt6-base-dev libqt6network6 libgl-dev
   nlohmann-json3-dev libboost-stacktrace-dev
-  libcpp-httplib-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
+  libboost1.74-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-font-awesome

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole system on this machine: installs what is missing, builds the
 # dashboard and the service (Release), makes a demo CA and a certificate for
-# localhost once, starts the service on the demo database (127.0.0.1:8443 and
-# :8444), opens the dashboard and stops the service when the dashboard closes.
+# localhost once, starts the service on the demo database (ports 8443 and 8444 on
+# 127.0.0.1 and ::1), opens the dashboard and stops the service when the dashboard closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,18 +59,17 @@ cmake --build "$build" -j"$(nproc)"
 say "Writing the demo configuration .demo/service.json"
 cat > "$demo/service.json" <<'JSON'
 {
-  "listen_address": "127.0.0.1",
+  "listen_address": ["127.0.0.1", "::1"],
   "ports": [8443, 8444],
   "certificate": "server.pem",
   "private_key": "server.key",
-  "threads": 16,
   "databases": {
     "localhost,1433": { "sqlite": "lumedra-demo.db", "pool_size": 4 }
   }
 }
 JSON
 
-say "Starting lumedra-service on https://127.0.0.1:8443 and :8444 (log: .demo/service.log)"
+say "Starting lumedra-service on https://localhost:8443 and :8444 (log: .demo/service.log)"
 "$build/server/lumedra-service" --config "$demo/service.json" --demo 2>>"$demo/service.log" &
 service_pid=$!
 stop_service() {

@@ -4,9 +4,14 @@ namespace lumedra::service {
 
 const char* const kUsage =
     "usage: lumedra-service --config FILE.json [--demo]\n"
+    "       lumedra-service --check --config FILE.json\n"
     "       lumedra-service import FILE.csv --config FILE.json [--db-host NAME]\n"
     "  --demo     seed demo data into every configured database that is empty\n"
-    "  --db-host  the configured database to import into (needed when several are)\n";
+    "  --check    check the configuration, certificate, key and databases, then exit\n"
+    "             (0: all good, 2: the reason is printed)\n"
+    "  --db-host  the configured database to import into (needed when several are)\n"
+    "Signals: SIGHUP reopens the log file and reads certificate and key again;\n"
+    "SIGTERM or SIGINT stops after the requests under way.\n";
 
 namespace {
 
@@ -32,6 +37,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.config = valueAfter(arguments, at);
     } else if (argument == "--demo" && line.mode == CommandLine::Mode::Serve) {
       line.demo = true;
+    } else if (argument == "--check" && line.mode == CommandLine::Mode::Serve && !line.demo) {
+      line.mode = CommandLine::Mode::Check;
     } else if (argument == "--db-host" && line.mode == CommandLine::Mode::Import) {
       line.dbHost = valueAfter(arguments, at);
     } else if (argument == "--help" || argument == "-h") {

@@ -2,6 +2,7 @@
 
 // The service's command line:
 //   lumedra-service --config FILE.json [--demo]
+//   lumedra-service --check --config FILE.json
 //   lumedra-service import FILE.csv --config FILE.json [--db-host NAME]
 
 #include <filesystem>
@@ -17,7 +18,7 @@ public:
 };
 
 struct CommandLine {
-  enum class Mode { Serve, Import, Help };
+  enum class Mode { Serve, Check, Import, Help };
   Mode mode = Mode::Serve;
   std::filesystem::path config;
   bool demo = false;

@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
+#include <string_view>
+#include <thread>
 
 namespace lumedra::service {
 namespace {
@@ -29,6 +34,41 @@ T requiredMember(const json& object, const char* key) {
   return optionalMember<T>(object, key, T{});
 }
 
+// A count that must be at least 1; read signed so that -1 is refused, not wrapped.
+std::size_t positiveCount(const json& object, const char* key, std::size_t fallback,
+                          const std::string& where) {
+  const auto count = optionalMember<std::int64_t>(object, key, static_cast<std::int64_t>(fallback));
+  if (count < 1) throw ConfigError(where + "\"" + key + "\" must be at least 1");
+  return static_cast<std::size_t>(count);
+}
+
+// A misspelt key would otherwise leave its setting at the default unseen.
+void refuseUnknownKeys(const json& object, std::initializer_list<std::string_view> known,
+                       const std::string& where) {
+  for (const auto& item : object.items()) {
+    bool found = false;
+    for (const std::string_view key : known) found = found || item.key() == key;
+    if (!found) throw ConfigError(where + "unknown key \"" + item.key() + "\"");
+  }
+}
+
+int checkedPort(int port, const char* key) {
+  if (port < 0 || port > 65535) {
+    throw ConfigError(std::string("\"") + key + "\": port out of range: " + std::to_string(port));
+  }
+  return port;
+}
+
+// A string or a list of strings.
+std::vector<std::string> listenAddresses(const json& document, std::vector<std::string> fallback) {
+  const auto found = document.find("listen_address");
+  if (found == document.end()) return fallback;
+  if (found->is_string()) return {found->get<std::string>()};
+  auto addresses = optionalMember<std::vector<std::string>>(document, "listen_address", {});
+  if (addresses.empty()) throw ConfigError("\"listen_address\" must name at least one address");
+  return addresses;
+}
+
 std::filesystem::path besideConfig(const std::filesystem::path& folder, const std::string& path) {
   if (path.empty()) return {};
   const std::filesystem::path given(path);
@@ -48,6 +88,9 @@ json readJsonFile(const std::filesystem::path& file) {
 DatabaseConfig readDatabase(const std::string& dbHost, const json& entry,
                             const std::filesystem::path& folder) {
   if (!entry.is_object()) throw ConfigError("database \"" + dbHost + "\" is not an object");
+  const std::string where = "database \"" + dbHost + "\": ";
+  refuseUnknownKeys(entry, {"sqlite", "postgresql", "password_env", "password_file", "pool_size"},
+                    where);
   DatabaseConfig database;
   if (entry.contains("sqlite")) {
     database.backend = Backend::Sqlite;
@@ -61,8 +104,7 @@ DatabaseConfig readDatabase(const std::string& dbHost, const json& entry,
   database.passwordEnv = optionalMember<std::string>(entry, "password_env", "");
   database.passwordFile =
       besideConfig(folder, optionalMember<std::string>(entry, "password_file", ""));
-  database.poolSize = optionalMember<std::size_t>(entry, "pool_size", database.poolSize);
-  if (database.poolSize == 0) throw ConfigError("database \"" + dbHost + "\" has pool_size 0");
+  database.poolSize = positiveCount(entry, "pool_size", database.poolSize, where);
   return database;
 }
 
@@ -90,20 +132,28 @@ std::string quotedConninfoValue(const std::string& value) {
 
 }  // namespace
 
+std::size_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 ServiceConfig loadConfig(const std::filesystem::path& file) {
   const json document = readJsonFile(file);
+  refuseUnknownKeys(document,
+                    {"listen_address", "ports", "certificate", "private_key", "threads",
+                     "max_connections", "admin_port", "log_file", "databases"},
+                    "");
   const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   ServiceConfig config;
-  config.listenAddress = optionalMember<std::string>(document, "listen_address",
-                                                     config.listenAddress);
+  config.listenAddresses = listenAddresses(document, config.listenAddresses);
   config.ports = requiredMember<std::vector<int>>(document, "ports");
-  for (const int port : config.ports) {
-    if (port < 0 || port > 65535) throw ConfigError("port out of range: " + std::to_string(port));
-  }
+  if (config.ports.empty()) throw ConfigError("\"ports\" must name at least one port");
+  for (const int port : config.ports) checkedPort(port, "ports");
   config.certificate = besideConfig(folder, requiredMember<std::string>(document, "certificate"));
   config.privateKey = besideConfig(folder, requiredMember<std::string>(document, "private_key"));
-  config.threads = optionalMember<std::size_t>(document, "threads", config.threads);
-  if (config.threads == 0) throw ConfigError("\"threads\" must be at least 1");
+  config.threads = positiveCount(document, "threads", config.threads, "");
+  config.maxConnections = positiveCount(document, "max_connections", config.maxConnections, "");
+  if (document.contains("admin_port")) {
+    config.adminPort = checkedPort(requiredMember<int>(document, "admin_port"), "admin_port");
+  }
+  config.logFile = besideConfig(folder, optionalMember<std::string>(document, "log_file", ""));
   const json databases = requiredMember<json>(document, "databases");
   if (!databases.is_object() || databases.empty()) {
     throw ConfigError("\"databases\" must map at least one db_host to a database");

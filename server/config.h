@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,12 +30,22 @@ struct DatabaseConfig {
   std::size_t poolSize = 4;
 };
 
+// One I/O thread per core.
+std::size_t defaultThreads();
+
 struct ServiceConfig {
-  std::string listenAddress = "127.0.0.1";
+  // Every port listens on each of these.
+  std::vector<std::string> listenAddresses = {"127.0.0.1"};
   std::vector<int> ports;
   std::filesystem::path certificate;
   std::filesystem::path privateKey;
-  std::size_t threads = 64;
+  // I/O threads; the database work runs on workers of its own.
+  std::size_t threads = defaultThreads();
+  std::size_t maxConnections = 10000;
+  // Serves /metrics on 127.0.0.1 when set.
+  std::optional<int> adminPort;
+  // Standard error when empty.
+  std::filesystem::path logFile;
   // Keyed by the "db_host" text that requests name.
   std::map<std::string, DatabaseConfig, std::less<>> databases;
 };

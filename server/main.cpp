@@ -6,14 +6,18 @@
 #include "db/databases.h"
 #include "db/demo_data.h"
 #include "http/https_service.h"
+#include "http/listener.h"
+#include "http/tls_context.h"
 #include "http/request_log.h"
 
 #include <soci/soci-backend.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace service = lumedra::service;
 
@@ -56,34 +60,118 @@ int runImport(const service::CommandLine& line, const service::ServiceConfig& co
   return 0;
 }
 
-// The stop signals are blocked in every thread and taken by sigwait here, so
-// shutdown runs as ordinary code, not inside a signal handler.
-sigset_t blockStopSignals() {
+// The signals are blocked in every thread and taken by sigwait here, so they
+// are handled as ordinary code, not inside a signal handler.
+sigset_t blockSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
 }
 
+// Every connection is a file descriptor: take all the system allows, and say
+// so when that is less than max_connections.
+void raiseOpenFileLimit(std::size_t maxConnections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  // Log file, listeners, database connections and the like.
+  constexpr rlim_t kOwnFiles = 256;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < maxConnections + kOwnFiles) {
+    service::logEvent("the open-file limit (" + std::to_string(files.rlim_cur) +
+                      ") is below max_connections (" + std::to_string(maxConnections) +
+                      ") plus the service's own files: connections past it wait or fail");
+  }
+}
+
+void openLogFile(const std::filesystem::path& file) {
+  try {
+    service::openLogFile(file);
+  } catch (const std::exception& error) {
+    throw service::ConfigError(std::string("\"log_file\": ") + error.what());
+  }
+}
+
+std::string urlHost(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+void listenEverywhere(const service::ServiceConfig& config, service::HttpsService& https) {
+  const bool ipv6Loopback = service::hasIpv6Loopback();
+  for (const std::string& address : config.listenAddresses) {
+    if (address == "::1" && !ipv6Loopback) {
+      service::logEvent("no IPv6 loopback on this machine: not listening on ::1");
+      continue;
+    }
+    for (const int port : config.ports) {
+      const int bound = https.bind(address, port);
+      service::logEvent("listening on https://" + urlHost(address) + ":" + std::to_string(bound));
+    }
+  }
+  if (config.adminPort) {
+    const int bound = https.bindAdmin(*config.adminPort);
+    service::logEvent("metrics on http://127.0.0.1:" + std::to_string(bound) + "/metrics");
+  }
+}
+
+// SIGHUP: log rotation or a renewed certificate. Returns the stop signal.
+int serveUntilStopped(const sigset_t& signals, service::HttpsService& https) {
+  for (;;) {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    if (signal != SIGHUP) return signal;
+    try {
+      service::reopenLogFile();
+    } catch (const std::exception& error) {
+      service::logEvent(std::string("log file kept: ") + error.what());
+    }
+    https.reloadTls();
+  }
+}
+
 int runService(const service::CommandLine& line, const service::ServiceConfig& config) {
-  const sigset_t stopSignals = blockStopSignals();
+  const sigset_t signals = blockSignals();
+  if (!config.logFile.empty()) openLogFile(config.logFile);
+  raiseOpenFileLimit(config.maxConnections);
   const service::Databases databases(config.databases);
   if (line.demo) databases.seedEmpty(service::demoDataset());
-  service::HttpsService https({config.certificate, config.privateKey}, databases,
-                              config.threads);
-  for (const int port : config.ports) {
-    const int bound = https.bind(config.listenAddress, port);
-    service::logEvent("listening on https://" + config.listenAddress + ":" +
-                      std::to_string(bound));
-  }
+  service::HttpsService https(config, databases);
+  listenEverywhere(config, https);
   https.start();
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  const int signal = serveUntilStopped(signals, https);
   service::logEvent(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
   https.stop();
   service::logEvent("stopped");
+  return 0;
+}
+
+// What a start would check, without serving: certificate and key, the log
+// file, every database answering.
+int runCheck(const service::ServiceConfig& config) {
+  const service::TlsContext tls({config.certificate, config.privateKey});
+  if (!config.logFile.empty()) {
+    std::ofstream log(config.logFile, std::ios::app);
+    if (!log) throw service::ConfigError("\"log_file\": cannot open " + config.logFile.string());
+  }
+  std::vector<std::string> failing;
+  try {
+    const service::Databases databases(config.databases);
+    failing = databases.failing(std::chrono::seconds(2));
+  } catch (const std::exception& error) {
+    throw service::ConfigError(std::string("databases: ") + error.what());
+  }
+  if (!failing.empty()) {
+    std::string names;
+    for (const std::string& name : failing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    throw service::ConfigError("databases not answering: " + names);
+  }
+  std::cout << "configuration good: certificate, key and " << config.databases.size()
+            << " database(s) checked\n";
   return 0;
 }
 
@@ -94,8 +182,9 @@ int run(const std::vector<std::string>& arguments) {
     return 0;
   }
   const service::ServiceConfig config = service::loadConfig(line.config);
-  return line.mode == service::CommandLine::Mode::Import ? runImport(line, config)
-                                                          : runService(line, config);
+  if (line.mode == service::CommandLine::Mode::Import) return runImport(line, config);
+  if (line.mode == service::CommandLine::Mode::Check) return runCheck(config);
+  return runService(line, config);
 }
 
 }  // namespace
@@ -105,6 +194,9 @@ int main(int argc, char** argv) {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const service::UsageError& error) {
     std::cerr << "lumedra-service: " << error.what() << "\n" << service::kUsage;
+    return 2;
+  } catch (const service::ConfigError& error) {
+    std::cerr << "lumedra-service: " << error.what() << "\n";
     return 2;
   } catch (const soci::soci_error& error) {
     // SOCI's messages name the failing statement or server, not the password.

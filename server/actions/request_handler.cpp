@@ -1,13 +1,12 @@
 #include "actions/request_handler.h"
 
 #include "actions/request_members.h"
+#include "db/database_errors.h"
 #include "text.h"
 
 #include <backend/protocol.h>
 
 #include <nlohmann/json.hpp>
-#include <soci/soci-backend.h>
-
 #include <array>
 #include <optional>
 
@@ -85,19 +84,29 @@ ActionResult consultaMetas(const json& request, Store& store) {
                  {member::kMetaIdeal, goals->ideal}}}};
 }
 
+std::int64_t requireGoalLevel(const json& request, std::string_view name) {
+  const std::int64_t level = requireInteger(request, name);
+  if (level < 0) throw BadRequest("member \"" + std::string(name) + "\" must not be negative");
+  return level;
+}
+
 ActionResult guardaMetas(const json& request, Store& store) {
   const std::string branch = branchOfInteger(request);
-  const Goals goals{requireInteger(request, member::kBase),
-                    requireInteger(request, member::kOptima),
-                    requireInteger(request, member::kIdeal)};
+  const Goals goals{requireGoalLevel(request, member::kBase),
+                    requireGoalLevel(request, member::kOptima),
+                    requireGoalLevel(request, member::kIdeal)};
   if (!store.saveGoals(branch, goals)) throw unknownBranch(branch);
   return Reply{{member::kGuardado, true}};
 }
+
+}  // namespace
 
 struct ActionEntry {
   std::string_view name;
   ActionFunction run;
 };
+
+namespace {
 
 constexpr std::array kActions = {
     ActionEntry{protocol::action::kProbe, probe},
@@ -115,25 +124,33 @@ const ActionEntry& findAction(const std::string& name) {
 }
 
 Answer failure(int status, std::string_view message, std::string action = "-") {
-  return Answer{status, errorBody(message), std::move(action)};
+  return Answer{status, errorBody(message), std::move(action), {}};
 }
 
-Answer dispatch(const json& request, const Databases& databases) {
-  const std::string dbHost = requireString(request, member::kDbHost);
-  const ActionEntry& action = findAction(requireString(request, member::kAction));
-  const std::string logName = action.name.empty() ? "(probe)" : std::string(action.name);
-  Store* store = databases.find(dbHost);
-  if (store == nullptr) return failure(400, "database address not served: " + dbHost, logName);
-  try {
-    const ActionResult result = action.run(request, *store);
-    return Answer{200, result ? dump(*result) : std::string(), logName};
-  } catch (const BadRequest& error) {
-    return failure(400, error.what(), logName);
-  } catch (const soci::soci_error&) {
-    return failure(500, "database failure", logName);
-  } catch (const std::exception&) {
-    return failure(500, "internal failure", logName);
+std::string logNameOf(const ActionEntry& action) {
+  return action.name.empty() ? "(probe)" : std::string(action.name);
+}
+
+PreparedRequest answered(Answer answer) {
+  PreparedRequest prepared;
+  prepared.answer = std::move(answer);
+  return prepared;
+}
+
+PreparedRequest prepareAction(json request, const Databases& databases) {
+  PreparedRequest prepared;
+  prepared.dbHost = requireString(request, member::kDbHost);
+  prepared.action = &findAction(requireString(request, member::kAction));
+  prepared.logName = logNameOf(*prepared.action);
+  prepared.store = databases.find(prepared.dbHost);
+  if (prepared.store == nullptr) {
+    return answered(
+        failure(400, "database address not served: " + prepared.dbHost, prepared.logName));
   }
+  // The probe only asks whether the service and the name are there.
+  if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}});
+  prepared.request = std::move(request);
+  return prepared;
 }
 
 }  // namespace
@@ -142,18 +159,44 @@ std::string errorBody(std::string_view message) {
   return dump(Reply{{member::kError, message}});
 }
 
-Answer handleRequest(std::string_view body, const Databases& databases) {
+PreparedRequest prepareRequest(std::string_view body, const Databases& databases) {
   if (body.size() > kMaxBodyBytes) {
-    return failure(413, "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    return answered(
+        failure(413, "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes"));
   }
-  const json request = json::parse(body, nullptr, false);
-  if (request.is_discarded()) return failure(400, "malformed JSON");
-  if (!request.is_object()) return failure(400, "the request must be a JSON object");
+  json request = json::parse(body, nullptr, false);
+  if (request.is_discarded()) return answered(failure(400, "malformed JSON"));
+  if (!request.is_object()) return answered(failure(400, "the request must be a JSON object"));
   try {
-    return dispatch(request, databases);
+    return prepareAction(std::move(request), databases);
   } catch (const BadRequest& error) {
-    return failure(400, error.what());
+    return answered(failure(400, error.what()));
   }
+}
+
+Answer runOnDatabase(const PreparedRequest& prepared) {
+  const std::string& logName = prepared.logName;
+  try {
+    const ActionResult result = prepared.action->run(prepared.request, *prepared.store);
+    return Answer{200, result ? dump(*result) : std::string(), logName, {}};
+  } catch (const BadRequest& error) {
+    return failure(400, error.what(), logName);
+  } catch (const DatabaseUnavailable& error) {
+    Answer answer = failure(503, "database unavailable", logName);
+    answer.cause = error.what();
+    return answer;
+  } catch (const std::exception& error) {
+    // SQL errors, and a database file replaced under the service.
+    Answer answer = failure(500, "database failure", logName);
+    answer.cause = error.what();
+    return answer;
+  }
+}
+
+Answer handleRequest(std::string_view body, const Databases& databases) {
+  PreparedRequest prepared = prepareRequest(body, databases);
+  if (prepared.answer) return std::move(*prepared.answer);
+  return runOnDatabase(prepared);
 }
 
 }  // namespace lumedra::service

@@ -2,11 +2,17 @@
 
 // The service's whole request handling: a request body in, a status and an
 // answer body out. It knows nothing of HTTP, so tests and fuzzers call it
-// directly.
+// directly. It runs in two steps so that the front can keep the cheap part
+// on its own threads: prepareRequest reads and checks the body and answers
+// whatever needs no database; runOnDatabase does the rest on a thread that
+// may wait for the database.
 
 #include "db/databases.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +26,26 @@ struct Answer {
   // The action for the request log: one of the protocol's, or "-" when the
   // request named none of them.
   std::string action = "-";
+  // Why a 5xx happened, for the log only: never sent to the client.
+  std::string cause;
 };
 
+struct ActionEntry;
+
+// A request read and checked, waiting for its database; or already answered.
+struct PreparedRequest {
+  std::optional<Answer> answer;  // set when nothing is left to do
+  nlohmann::json request;
+  const ActionEntry* action = nullptr;
+  Store* store = nullptr;
+  std::string dbHost;  // names the database whose workers run the rest
+  std::string logName;  // the action, for the log and the figures
+};
+
+PreparedRequest prepareRequest(std::string_view body, const Databases& databases);
+// The database step of a request that prepareRequest left unanswered.
+Answer runOnDatabase(const PreparedRequest& prepared);
+// Both steps at once.
 Answer handleRequest(std::string_view body, const Databases& databases);
 
 // The body of every error answer: {"error":"<message>"}.

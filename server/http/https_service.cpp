@@ -1,138 +1,119 @@
 #include "http/https_service.h"
 
-#include "actions/request_handler.h"
+#include "http/admin_session.h"
+#include "http/https_session.h"
 #include "http/request_log.h"
 
-#include <backend/protocol.h>
-
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <chrono>
-#include <csignal>
-#include <optional>
-#include <stdexcept>
+#include <boost/asio/ip/address.hpp>
 
 namespace lumedra::service {
 namespace {
 
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr std::size_t kKeepAliveRequests = 100000;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr time_t kSocketTimeoutSeconds = 10;
-
-// The request on a worker thread: httplib runs routing, handler and logger of
-// one request on the same thread, one request after the other.
-struct RequestTrace {
-  std::optional<Clock::time_point> start;
-  std::string action = "-";
-};
-thread_local RequestTrace currentRequest;
-
-void traceStart(const httplib::Request&, httplib::Response&) {
-  currentRequest = RequestTrace{Clock::now(), "-"};
-}
-
-void logFinished(const httplib::Request& request, const httplib::Response& response) {
-  const auto duration = currentRequest.start
-                            ? std::chrono::duration_cast<std::chrono::microseconds>(
-                                  Clock::now() - *currentRequest.start)
-                            : std::chrono::microseconds::zero();
-  logRequest(request.remote_addr, currentRequest.action, response.status, duration);
-  currentRequest = RequestTrace{};
-}
-
-// Errors raised by httplib itself (unknown path, body too large, bad request
-// line) get the same JSON body as ours.
-void fillErrorBody(const httplib::Request&, httplib::Response& response) {
-  if (!response.body.empty()) return;
-  const std::string message = response.status == 413
-                                  ? "request body larger than " + std::to_string(kMaxBodyBytes) +
-                                        " bytes"
-                                  : "no such resource";
-  response.set_content(errorBody(message), std::string(protocol::kContentType));
-}
-
-// httplib listens with a backlog of 5, which drops connections under a burst of
-// new ones; listening again on the bound socket raises it.
-void widenBacklog(int socket) { ::listen(socket, SOMAXCONN); }
+// A request waits at most 5 s for a worker; more than this many waiting
+// means the database cannot catch up anyway.
+constexpr std::size_t kQueueCapacity = 4096;
+constexpr std::size_t kHealthWorkers = 2;
+// Longer than a request may take, so that a stop never cuts one.
+constexpr auto kStopGrace = 35s;
 
 }  // namespace
 
-HttpsService::HttpsService(TlsFiles tls, const Databases& databases, std::size_t threadsPerPort)
-    : tls_(std::move(tls)), databases_(databases), threadsPerPort_(threadsPerPort) {}
-
-HttpsService::~HttpsService() { stop(); }
-
-std::unique_ptr<httplib::SSLServer> HttpsService::makeServer() const {
-  auto server = std::make_unique<httplib::SSLServer>(tls_.certificate.c_str(),
-                                                     tls_.privateKey.c_str());
-  if (!server->is_valid()) {
-    throw std::runtime_error("cannot load the certificate " + tls_.certificate.string() +
-                             " or its key " + tls_.privateKey.string());
+HttpsService::HttpsService(const ServiceConfig& config, const Databases& databases)
+    : ioThreads_(config.threads),
+      maxConnections_(config.maxConnections),
+      tls_({config.certificate, config.privateKey}),
+      front_(tls_, databases, metrics_),
+      io_(static_cast<int>(config.threads)) {
+  for (const auto& [dbHost, database] : config.databases) {
+    front_.databaseQueues.emplace(
+        dbHost, std::make_unique<WorkQueue>(2 * database.poolSize, kQueueCapacity));
   }
-  const std::size_t threads = threadsPerPort_;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // httplib writes the head and the body apart: without this Nagle holds the body
-  // back for the peer's delayed ACK, some 40 ms per keep-alive request.
-  server->set_tcp_nodelay(true);
-  server->set_keep_alive_max_count(kKeepAliveRequests);
-  server->set_keep_alive_timeout(kKeepAliveSeconds);
-  server->set_read_timeout(kSocketTimeoutSeconds);
-  server->set_write_timeout(kSocketTimeoutSeconds);
-  server->set_payload_max_length(kMaxBodyBytes);
-  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    traceStart(request, response);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server->set_error_handler(fillErrorBody);
-  server->set_logger(logFinished);
-  const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
-    Answer answer = handleRequest(request.body, databases_);
-    currentRequest.action = std::move(answer.action);
-    response.status = answer.status;
-    response.set_content(std::move(answer.body), std::string(protocol::kContentType));
-  };
-  server->Post(std::string(protocol::kPublicPath), serve);
-  server->Post(std::string(protocol::kLocalPath), serve);
-  return server;
+  front_.healthQueue = std::make_unique<WorkQueue>(kHealthWorkers, kQueueCapacity);
+}
+
+HttpsService::~HttpsService() {
+  stop();
+  // Queued jobs hold sessions whose sockets belong to io_: they go first.
+  front_.databaseQueues.clear();
+  front_.healthQueue.reset();
+}
+
+int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
+  try {
+    auto listener = std::make_shared<Listener>(io_, at, std::move(accepted));
+    const int port = listener->port();
+    listeners_.push_back(std::move(listener));
+    return port;
+  } catch (const boost::system::system_error& error) {
+    throw ConfigError("cannot listen on " + at.address().to_string() + " port " +
+                      std::to_string(at.port()) + ": " + error.code().message());
+  }
 }
 
 int HttpsService::bind(const std::string& address, int port) {
-  auto server = makeServer();
-  int listeningSocket = -1;
-  server->set_socket_options([&listeningSocket](int socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listeningSocket = socket;
-  });
-  const int bound = port == 0 ? server->bind_to_any_port(address)
-                              : (server->bind_to_port(address, port) ? port : -1);
-  if (bound < 0) {
-    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
+  boost::system::error_code error;
+  const auto ip = net::ip::make_address(address, error);
+  if (error) throw ConfigError("\"listen_address\": not an IP address: " + address);
+  return listen(tcp::endpoint(ip, static_cast<unsigned short>(port)),
+                [this](tcp::socket socket) { accepted(std::move(socket)); });
+}
+
+int HttpsService::bindAdmin(int port) {
+  return listen(tcp::endpoint(net::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
+                [this](tcp::socket socket) {
+                  std::make_shared<AdminSession>(std::move(socket), front_)->start();
+                });
+}
+
+void HttpsService::accepted(tcp::socket socket) {
+  if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
+    return refuse(std::move(socket));
   }
-  widenBacklog(listeningSocket);
-  servers_.push_back(std::move(server));
-  return bound;
+  auto session = std::make_shared<HttpsSession>(std::move(socket), front_);
+  session->start();
+}
+
+void HttpsService::refuse(tcp::socket socket) {
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  metrics_.connectionRefused();
+  if (refusalLog_.due()) {
+    logEvent("max_connections (" + std::to_string(maxConnections_) +
+             ") open: closing new connections at once (logged once a minute)");
+  }
 }
 
 void HttpsService::start() {
-  // A client that closes its connection while we write must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  for (const auto& server : servers_) {
-    listeners_.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
-  }
-  // stop() only reaches a server that runs: wait for every one to get there.
-  for (const auto& server : servers_) {
-    while (!server->is_running()) std::this_thread::yield();
-  }
+  for (const auto& listener : listeners_) listener->start();
+  for (std::size_t i = 0; i < ioThreads_; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
 void HttpsService::stop() {
-  for (const auto& server : servers_) server->stop();
-  for (std::thread& listener : listeners_) listener.join();
-  listeners_.clear();
+  if (threads_.empty()) return;
+  front_.stopping = true;
+  for (const auto& listener : listeners_) listener->stop();
+  front_.forEachSession([](const auto& session) { session->stopWhenIdle(); });
+  const auto giveUp = Clock::now() + kStopGrace;
+  while (metrics_.openConnections() > 0 && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(10ms);
+  }
+  io_.stop();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void HttpsService::reloadTls() {
+  try {
+    tls_.reload();
+    logEvent("certificate and key read again; new connections get them");
+  } catch (const ConfigError& error) {
+    logEvent(std::string("certificate reload failed, the old one stays: ") + error.what());
+  }
 }
 
 }  // namespace lumedra::service

@@ -1,31 +1,33 @@
 #pragma once
 
-// The HTTPS front of the service: POST on both protocol paths, every port
-// serving both, each request answered by handleRequest and logged.
+// The HTTPS front of the service: every bound port serves both protocol paths
+// and the health check; an optional admin port on loopback serves the
+// metrics. A few I/O threads serve every connection; each database's queries
+// run on workers of their own.
 
+#include "config.h"
 #include "db/databases.h"
+#include "http/front.h"
+#include "http/listener.h"
+#include "http/metrics.h"
+#include "http/once_per_period.h"
+#include "http/tls_context.h"
 
-#include <cstddef>
-#include <filesystem>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class SSLServer;
-}
-
 namespace lumedra::service {
-
-struct TlsFiles {
-  std::filesystem::path certificate;
-  std::filesystem::path privateKey;
-};
 
 class HttpsService {
 public:
-  HttpsService(TlsFiles tls, const Databases& databases, std::size_t threadsPerPort);
+  // Loads the certificate and key: throws ConfigError when they fail.
+  HttpsService(const ServiceConfig& config, const Databases& databases);
   ~HttpsService();
 
   HttpsService(const HttpsService&) = delete;
@@ -33,21 +35,33 @@ public:
 
   // Binds one more port (0 picks a free one) and returns it. Connections
   // queue from here on; they are served once start() runs. Throws
-  // std::runtime_error when the port cannot be bound or the TLS files not read.
+  // ConfigError naming the address and the system's reason.
   int bind(const std::string& address, int port);
-  // Serves every bound port on threads of its own; returns at once.
+  // The metrics, plain HTTP on 127.0.0.1 only.
+  int bindAdmin(int port);
+  // Serves every bound port; returns at once.
   void start();
-  // Stops accepting, finishes the requests under way and joins the threads.
+  // Stops accepting, finishes the requests under way, closes idle
+  // connections and joins the threads.
   void stop();
+  // New connections get the certificate and key read again from their
+  // files; when that fails the old ones stay and the log says why.
+  void reloadTls();
 
 private:
-  std::unique_ptr<httplib::SSLServer> makeServer() const;
+  void accepted(boost::asio::ip::tcp::socket socket);
+  void refuse(boost::asio::ip::tcp::socket socket);
+  int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
-  TlsFiles tls_;
-  const Databases& databases_;
-  std::size_t threadsPerPort_;
-  std::vector<std::unique_ptr<httplib::SSLServer>> servers_;
-  std::vector<std::thread> listeners_;
+  std::size_t ioThreads_;
+  std::size_t maxConnections_;
+  TlsContext tls_;
+  Metrics metrics_;
+  Front front_;
+  OncePerPeriod refusalLog_{std::chrono::minutes(1)};
+  boost::asio::io_context io_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace lumedra::service

@@ -28,7 +28,7 @@ TEST(Config, ReadsEveryMemberWithPathsBesideTheFile) {
       "localhost,1433": {"sqlite": "demo.db", "pool_size": 3},
       "pg,5432": {"postgresql": "host=127.0.0.1 dbname=x", "password_env": "LUMEDRA_T_PW"}}})");
   const ServiceConfig config = loadConfig(file);
-  EXPECT_EQ(config.listenAddress, "0.0.0.0");
+  EXPECT_EQ(config.listenAddresses, (std::vector<std::string>{"0.0.0.0"}));
   EXPECT_EQ(config.ports, (std::vector<int>{8443, 8444}));
   EXPECT_EQ(config.certificate, folder.path() / "tls/server.pem");
   EXPECT_EQ(config.privateKey, "/etc/key.pem");
@@ -45,7 +45,24 @@ TEST(Config, ListensOnLoopbackUnlessTold) {
   ScratchFolder folder;
   const auto file = writeConfig(folder, R"({"ports":[1],"certificate":"c","private_key":"k",
                                             "databases":{"h":{"sqlite":"d.db"}}})");
-  EXPECT_EQ(loadConfig(file).listenAddress, "127.0.0.1");
+  const ServiceConfig config = loadConfig(file);
+  EXPECT_EQ(config.listenAddresses, (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_EQ(config.threads, defaultThreads());
+  EXPECT_EQ(config.maxConnections, 10000u);
+  EXPECT_FALSE(config.adminPort);
+  EXPECT_TRUE(config.logFile.empty());
+}
+
+TEST(Config, ReadsTheOperationsSettings) {
+  ScratchFolder folder;
+  const auto file = writeConfig(folder, R"({"listen_address":["127.0.0.1","::1"],"ports":[1],
+      "certificate":"c","private_key":"k","max_connections":20,"admin_port":9100,
+      "log_file":"logs/service.log","databases":{"h":{"sqlite":"d.db"}}})");
+  const ServiceConfig config = loadConfig(file);
+  EXPECT_EQ(config.listenAddresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_EQ(config.maxConnections, 20u);
+  EXPECT_EQ(config.adminPort, 9100);
+  EXPECT_EQ(config.logFile, folder.path() / "logs/service.log");
 }
 
 class BadConfigTest : public testing::TestWithParam<const char*> {};
@@ -65,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"ports":[1],"certificate":"c","private_key":"k","databases":{}})",
         R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"mysql":"d"}}})",
         R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d","pool_size":0}}})",
-        R"({"ports":"8443","certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})"));
+        R"({"ports":"8443","certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"port":[1],"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d","pool":2}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","threads":-1,"databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","max_connections":0,"databases":{"h":{"sqlite":"d"}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d","pool_size":-4}}})",
+        R"({"ports":[1],"certificate":"c","private_key":"k","admin_port":70000,"databases":{"h":{"sqlite":"d"}}})",
+        R"({"listen_address":[],"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
+        R"({"listen_address":[1],"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})"));
 
 TEST(Password, ComesFromTheVariableBeforeTheFile) {
   ScratchFolder folder;

@@ -3,17 +3,10 @@
 
 #include "https_client.h"
 #include "scratch_folder.h"
+#include "service_process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,20 +17,9 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::freePort;
 using testing_support::post;
-
-// A port nobody listens on right now, for the child to bind.
-int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
+using testing_support::ServiceProcess;
 
 std::string saveRequest(std::int64_t n) {
   return json{{"db_host", "localhost,1433"}, {"action", "guardaMetas"}, {"sucursal", 12},
@@ -46,46 +28,6 @@ std::string saveRequest(std::int64_t n) {
 
 const std::string kGoalsRequest =
     R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
-const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
-
-class ServiceProcess {
-public:
-  ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(logFile, STDERR_FILENO);
-      ::execl(LUMEDRA_SERVICE_EXECUTABLE, LUMEDRA_SERVICE_EXECUTABLE, "--config", config.c_str(),
-              "--demo", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~ServiceProcess() {
-    if (pid_ > 0) kill(SIGTERM);
-  }
-
-  // Waits until the service answers the probe; false when it exited instead.
-  bool waitUntilServing(int port) {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-      if (post(port, kProbe).status == 200) return true;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  void kill(int signal) {
-    ::kill(pid_, signal);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-};
 
 TEST(Durability, SigkillLosesNoAcknowledgedSave) {
   // Writing to the killed service must fail the request, not end this process.

@@ -11,9 +11,12 @@ void LiveService::start() {
   auto store = std::make_unique<Store>(database_);
   if (store->isEmpty()) store->load(demoDataset());
   databases_->add(kDbHost, std::move(store));
-  const TlsFiles tls{LUMEDRA_TEST_CERTS_DIR "/server-valid.pem",
-                     LUMEDRA_TEST_CERTS_DIR "/server-valid.key"};
-  https_ = std::make_unique<HttpsService>(tls, *databases_, 8);
+  ServiceConfig config;
+  config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
+  config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
+  config.threads = 2;
+  config.databases.emplace(kDbHost, database_);
+  https_ = std::make_unique<HttpsService>(config, *databases_);
   port_ = https_->bind("127.0.0.1", 0);
   https_->start();
 }

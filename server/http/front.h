@@ -1,0 +1,48 @@
+#pragma once
+
+// What every connection of the service shares: the TLS context, the
+// databases with the workers that run their queries, the figures, and the
+// open sessions, which a stop must reach.
+
+#include "db/databases.h"
+#include "http/metrics.h"
+#include "http/tls_context.h"
+#include "http/work_queue.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace lumedra::service {
+
+class HttpsSession;
+
+struct Front {
+  Front(TlsContext& tlsContext, const Databases& served, Metrics& figures)
+      : tls(tlsContext), databases(served), metrics(figures) {}
+
+  // The workers of the named database; the health check has its own.
+  WorkQueue& queueFor(const std::string& dbHost) { return *databaseQueues.at(dbHost); }
+
+  void addSession(HttpsSession* session, std::weak_ptr<HttpsSession> handle);
+  void removeSession(HttpsSession* session);
+  void forEachSession(const std::function<void(const std::shared_ptr<HttpsSession>&)>& visit);
+
+  TlsContext& tls;
+  const Databases& databases;
+  Metrics& metrics;
+  std::map<std::string, std::unique_ptr<WorkQueue>, std::less<>> databaseQueues;
+  std::unique_ptr<WorkQueue> healthQueue;
+  std::atomic<bool> stopping{false};
+
+private:
+  std::mutex sessionsMutex_;
+  std::unordered_map<HttpsSession*, std::weak_ptr<HttpsSession>> sessions_;
+};
+
+}  // namespace lumedra::service

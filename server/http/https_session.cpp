@@ -1,0 +1,256 @@
+#include "http/https_session.h"
+
+#include "http/request_log.h"
+#include "http/request_rules.h"
+
+#include <backend/protocol.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace lumedra::service {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto kHandshakeAndHead = 10s;
+constexpr auto kBody = 10s;
+constexpr auto kWrite = 10s;
+constexpr auto kWholeRequest = 30s;
+constexpr auto kIdle = 15s;
+constexpr auto kWorkerWait = 5s;
+constexpr auto kHealthTimeout = 2s;
+constexpr unsigned kRequestsPerConnection = 1000;
+constexpr std::uint32_t kHeadLimit = 8 * 1024;
+// After the last answer the client's unread bytes are read and dropped for a
+// while, so that closing does not reset the connection before the client
+// has read the answer.
+constexpr auto kLinger = 2s;
+constexpr std::size_t kLingerBytes = 256 * 1024;
+
+Answer busy(std::string action) {
+  const std::string message = "no database worker free within 5 s";
+  return Answer{503, errorBody(message), std::move(action), message};
+}
+
+Answer healthAnswer(const std::vector<std::string>& failing) {
+  if (failing.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}};
+  const nlohmann::json body = {{"error", "databases not answering"}, {"databases", failing}};
+  std::string names;
+  for (const std::string& name : failing) names += (names.empty() ? "" : ", ") + name;
+  return Answer{503, body.dump(), "healthz", "databases not answering: " + names};
+}
+
+bool isDisconnect(const beast::error_code& error) {
+  return error == http::error::end_of_stream || error == net::error::eof ||
+         error == ssl::error::stream_truncated || error == beast::error::timeout ||
+         error == net::error::operation_aborted || error == net::error::connection_reset;
+}
+
+}  // namespace
+
+HttpsSession::HttpsSession(tcp::socket socket, Front& front)
+    : front_(front),
+      tls_(front.tls.current()),
+      stream_(std::move(socket), *tls_),
+      workerWait_(stream_.get_executor()),
+      opened_(Clock::now()),
+      requestStarted_(opened_) {
+  ErrorCode error;
+  const auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(error);
+  client_ = error ? "-" : peer.address().to_string();
+  front_.metrics.connectionOpened();
+}
+
+HttpsSession::~HttpsSession() {
+  front_.removeSession(this);
+  front_.metrics.connectionClosed();
+}
+
+void HttpsSession::start() {
+  front_.addSession(this, weak_from_this());
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    auto& tcp = beast::get_lowest_layer(self->stream_);
+    ErrorCode ignored;
+    tcp.socket().set_option(tcp::no_delay(true), ignored);
+    tcp.expires_at(self->opened_ + kHandshakeAndHead);
+    self->stream_.async_handshake(ssl::stream_base::server,
+                                  beast::bind_front_handler(&HttpsSession::onHandshake, self));
+  });
+}
+
+void HttpsSession::stopWhenIdle() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->waitingForHead_) beast::get_lowest_layer(self->stream_).cancel();
+  });
+}
+
+void HttpsSession::onHandshake(ErrorCode error) {
+  if (error) return closeNow();
+  readHead();
+}
+
+void HttpsSession::readHead() {
+  if (front_.stopping) return closeNow();
+  parser_.emplace();
+  parser_->header_limit(kHeadLimit);
+  parser_->body_limit(kMaxBodyBytes);
+  // The first head shares its deadline with the handshake.
+  if (answered_ > 0) beast::get_lowest_layer(stream_).expires_after(kIdle);
+  waitingForHead_ = true;
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](ErrorCode error, std::size_t) {
+                            self->onHead(error);
+                          });
+}
+
+void HttpsSession::onHead(ErrorCode error) {
+  waitingForHead_ = false;
+  requestStarted_ = Clock::now();
+  if (error) return answerUnreadable(error);
+  auto route = routeOf(parser_->get());
+  if (const auto* refusal = std::get_if<Refusal>(&route)) {
+    // The body stays unread: answer and close.
+    return answer(Answer{refusal->status, errorBody(refusal->message), "-", {}}, true,
+                  refusal->allow);
+  }
+  route_ = std::get<Route>(route);
+  readBody();
+}
+
+void HttpsSession::readBody() {
+  setDeadline(kBody);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](ErrorCode error, std::size_t) {
+                     self->onBody(error);
+                   });
+}
+
+void HttpsSession::onBody(ErrorCode error) {
+  if (error) return answerUnreadable(error);
+  if (route_ == Route::Health) return answerHealth();
+  answerAction();
+}
+
+void HttpsSession::answerAction() {
+  auto prepared = std::make_shared<PreparedRequest>(
+      prepareRequest(parser_->get().body(), front_.databases));
+  if (prepared->answer) return answer(std::move(*prepared->answer));
+  runOnWorkers(front_.queueFor(prepared->dbHost), [prepared] { return runOnDatabase(*prepared); },
+               prepared->logName);
+}
+
+void HttpsSession::answerHealth() {
+  const Databases& databases = front_.databases;
+  runOnWorkers(*front_.healthQueue,
+               [&databases] { return healthAnswer(databases.failing(kHealthTimeout)); },
+               "healthz");
+}
+
+void HttpsSession::runOnWorkers(WorkQueue& queue, std::function<Answer()> work,
+                                std::string action) {
+  auto self = shared_from_this();
+  auto job = std::make_shared<QueuedJob>([self, work = std::move(work)] {
+    Answer done = work();
+    net::post(self->stream_.get_executor(), [self, done = std::move(done)]() mutable {
+      self->workerWait_.cancel();
+      self->answer(std::move(done));
+    });
+  });
+  if (!queue.submit(job)) return answer(busy(std::move(action)));
+  workerWait_.expires_after(kWorkerWait);
+  workerWait_.async_wait([self, job, action = std::move(action)](ErrorCode error) {
+    if (!error && job->take()) self->answer(busy(action));
+  });
+}
+
+void HttpsSession::answerUnreadable(ErrorCode error) {
+  if (isDisconnect(error)) return closeNow();
+  if (error == http::error::body_limit) {
+    const std::string message =
+        "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    return answer(Answer{413, errorBody(message), "-", {}}, true);
+  }
+  if (error == http::error::header_limit) {
+    return answer(Answer{431, errorBody("request head too large"), "-", {}}, true);
+  }
+  answer(Answer{400, errorBody("malformed HTTP request"), "-", {}}, true);
+}
+
+void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allow) {
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - requestStarted_);
+  logRequest(client_, answer.action, answer.status, took);
+  if (answer.status >= 500) {
+    logEvent("answered " + std::to_string(answer.status) + " to " + answer.action + " from " +
+             client_ + ": " + answer.cause);
+  }
+  front_.metrics.countRequest(answer.action, answer.status, took);
+
+  const bool headRead = parser_->is_header_done();
+  const bool keepAlive = !thenClose && headRead && parser_->get().keep_alive() &&
+                         ++answered_ < kRequestsPerConnection && !front_.stopping;
+  response_ = {};
+  response_.version(headRead ? parser_->get().version() : 11);
+  response_.result(static_cast<unsigned>(answer.status));
+  response_.set(http::field::content_type, protocol::kContentType);
+  if (!allow.empty()) response_.set(http::field::allow, allow);
+  response_.body() = std::move(answer.body);
+  response_.keep_alive(keepAlive);
+  response_.prepare_payload();
+  setDeadline(kWrite);
+  http::async_write(stream_, response_,
+                    [self = shared_from_this(), keepAlive](ErrorCode error, std::size_t) {
+                      self->onWritten(error, keepAlive);
+                    });
+}
+
+void HttpsSession::onWritten(ErrorCode error, bool keepAlive) {
+  if (error) return closeNow();
+  if (!keepAlive) return lingeringClose();
+  readHead();
+}
+
+void HttpsSession::lingeringClose() {
+  auto& tcp = beast::get_lowest_layer(stream_);
+  ErrorCode ignored;
+  tcp.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  tcp.expires_after(kLinger);
+  drain();
+}
+
+void HttpsSession::drain() {
+  beast::get_lowest_layer(stream_).async_read_some(
+      net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
+        self->drained_ += read;
+        if (error || self->drained_ > kLingerBytes) return self->closeNow();
+        self->drain();
+      });
+}
+
+void HttpsSession::closeNow() {
+  auto& tcp = beast::get_lowest_layer(stream_);
+  ErrorCode ignored;
+  tcp.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  tcp.close();
+}
+
+void HttpsSession::setDeadline(Clock::duration most) {
+  beast::get_lowest_layer(stream_).expires_at(
+      std::min(Clock::now() + most, requestStarted_ + kWholeRequest));
+}
+
+}  // namespace lumedra::service

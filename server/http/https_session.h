@@ -1,0 +1,82 @@
+#pragma once
+
+// One client connection: TLS handshake, then requests one after the other
+// (keep-alive) until the client closes, a deadline passes or the service
+// stops. Every read and write has its deadline; the database part of a
+// request runs on that database's workers, so the connection holds no thread
+// while it waits.
+
+#include "actions/request_handler.h"
+#include "http/front.h"
+#include "http/request_rules.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumedra::service {
+
+class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
+public:
+  HttpsSession(boost::asio::ip::tcp::socket socket, Front& front);
+  ~HttpsSession();
+
+  HttpsSession(const HttpsSession&) = delete;
+  HttpsSession& operator=(const HttpsSession&) = delete;
+
+  void start();
+  // The service stops: a connection waiting for its next request closes now,
+  // one in the middle of a request closes after its answer.
+  void stopWhenIdle();
+
+private:
+  using Clock = std::chrono::steady_clock;
+  using ErrorCode = boost::system::error_code;
+
+  void onHandshake(ErrorCode error);
+  void readHead();
+  void onHead(ErrorCode error);
+  void readBody();
+  void onBody(ErrorCode error);
+  void answerAction();
+  void answerHealth();
+  void runOnWorkers(WorkQueue& queue, std::function<Answer()> work, std::string action);
+  void answer(Answer answer, bool thenClose = false, const std::string& allow = {});
+  void onWritten(ErrorCode error, bool keepAlive);
+  void answerUnreadable(ErrorCode error);
+  void lingeringClose();
+  void drain();
+  void closeNow();
+  void setDeadline(Clock::duration most);
+
+  Front& front_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
+  boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+  boost::asio::steady_timer workerWait_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  boost::beast::http::response<boost::beast::http::string_body> response_;
+  std::string client_;
+  Clock::time_point opened_;
+  Clock::time_point requestStarted_;
+  Route route_ = Route::Action;
+  unsigned answered_ = 0;
+  bool waitingForHead_ = false;
+  std::array<char, 4096> drainBuffer_{};
+  std::size_t drained_ = 0;
+};
+
+}  // namespace lumedra::service

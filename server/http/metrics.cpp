@@ -1,0 +1,94 @@
+#include "http/metrics.h"
+
+#include <sstream>
+
+namespace lumedra::service {
+namespace {
+
+// Label values are ours or configured names; still, quotes and backslashes
+// must not break the line.
+std::string label(const std::string& value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+      continue;
+    }
+    escaped += c;
+  }
+  return '"' + escaped + '"';
+}
+
+void header(std::ostream& out, const char* name, const char* type, const char* help) {
+  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+}
+
+void renderDatabases(std::ostream& out, const std::vector<DatabaseStats>& databases) {
+  header(out, "lumedra_db_connections", "gauge", "Database pool connections by state.");
+  for (const DatabaseStats& db : databases) {
+    out << "lumedra_db_connections{database=" << label(db.name) << ",state=\"in_use\"} "
+        << db.connectionsInUse << '\n';
+    out << "lumedra_db_connections{database=" << label(db.name) << ",state=\"idle\"} "
+        << db.connectionsIdle << '\n';
+  }
+  header(out, "lumedra_db_errors_total", "counter", "Database failures by kind.");
+  for (const DatabaseStats& db : databases) {
+    for (const auto& [kind, count] : db.errorsByKind) {
+      out << "lumedra_db_errors_total{database=" << label(db.name) << ",kind=" << label(kind)
+          << "} " << count << '\n';
+    }
+  }
+}
+
+}  // namespace
+
+void Metrics::countRequest(const std::string& action, int status,
+                           std::chrono::microseconds duration) {
+  const double seconds = static_cast<double>(duration.count()) / 1e6;
+  const std::lock_guard lock(mutex_);
+  ++requests_[{action, status}];
+  Latency& latency = latency_[action];
+  for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+    if (seconds <= kBuckets[i]) ++latency.buckets[i];
+  }
+  ++latency.count;
+  latency.sumSeconds += seconds;
+}
+
+std::string Metrics::renderRequests() const {
+  std::ostringstream out;
+  const std::lock_guard lock(mutex_);
+  header(out, "lumedra_requests_total", "counter", "Requests answered, by action and status.");
+  for (const auto& [key, count] : requests_) {
+    out << "lumedra_requests_total{action=" << label(key.first) << ",status=\"" << key.second
+        << "\"} " << count << '\n';
+  }
+  header(out, "lumedra_request_duration_seconds", "histogram",
+         "Time from the request's head to its answer, by action.");
+  for (const auto& [action, latency] : latency_) {
+    const std::string name = "lumedra_request_duration_seconds";
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+      out << name << "_bucket{action=" << label(action) << ",le=\"" << kBuckets[i] << "\"} "
+          << latency.buckets[i] << '\n';
+    }
+    out << name << "_bucket{action=" << label(action) << ",le=\"+Inf\"} " << latency.count << '\n';
+    out << name << "_sum{action=" << label(action) << "} " << latency.sumSeconds << '\n';
+    out << name << "_count{action=" << label(action) << "} " << latency.count << '\n';
+  }
+  return out.str();
+}
+
+std::string Metrics::render(const std::vector<DatabaseStats>& databases) const {
+  std::ostringstream out;
+  out << renderRequests();
+  header(out, "lumedra_open_connections", "gauge", "Client connections open now.");
+  out << "lumedra_open_connections " << openConnections_ << '\n';
+  header(out, "lumedra_refused_connections_total", "counter",
+         "Connections closed at once because max_connections were open.");
+  out << "lumedra_refused_connections_total " << refusedConnections_ << '\n';
+  renderDatabases(out, databases);
+  return out.str();
+}
+
+}  // namespace lumedra::service

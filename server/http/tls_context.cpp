@@ -1,0 +1,78 @@
+#include "http/tls_context.h"
+
+#include "config.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <string>
+
+namespace lumedra::service {
+namespace {
+
+namespace ssl = boost::asio::ssl;
+
+// Forward secrecy and authenticated encryption only; TLS 1.3's own suites
+// are all of that kind.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+std::string openSslReason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown reason";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+ConfigError loadFailure(const char* key, const std::filesystem::path& file) {
+  return ConfigError(std::string("\"") + key + "\": cannot load " + file.string() + ": " +
+                     openSslReason());
+}
+
+std::shared_ptr<ssl::context> makeContext(const TlsFiles& files) {
+  auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+  SSL_CTX* native = context->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
+                                  SSL_OP_CIPHER_SERVER_PREFERENCE);
+  // Thousands of idle connections would otherwise hold their buffers.
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) {
+    throw ConfigError("TLS suites refused: " + openSslReason());
+  }
+  if (SSL_CTX_use_certificate_chain_file(native, files.certificate.c_str()) != 1) {
+    throw loadFailure("certificate", files.certificate);
+  }
+  // OpenSSL checks the key against the certificate as it loads it.
+  if (SSL_CTX_use_PrivateKey_file(native, files.privateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (ERR_GET_REASON(ERR_peek_error()) == X509_R_KEY_VALUES_MISMATCH) {
+      ERR_clear_error();
+      throw ConfigError("\"private_key\": " + files.privateKey.string() +
+                        " does not match the certificate " + files.certificate.string());
+    }
+    throw loadFailure("private_key", files.privateKey);
+  }
+  return context;
+}
+
+}  // namespace
+
+TlsContext::TlsContext(TlsFiles files) : files_(std::move(files)), current_(makeContext(files_)) {}
+
+std::shared_ptr<ssl::context> TlsContext::current() const {
+  const std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void TlsContext::reload() {
+  auto fresh = makeContext(files_);
+  const std::lock_guard lock(mutex_);
+  current_ = std::move(fresh);
+}
+
+}  // namespace lumedra::service

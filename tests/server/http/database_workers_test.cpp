@@ -1,0 +1,83 @@
+// A database that holds its requests (a write lock held elsewhere) delays
+// only its own requests: its queue gives up after 5 s with 503, while
+// another database and the probe are answered at once.
+
+#include "https_client.h"
+#include "scratch_folder.h"
+
+#include <db/demo_data.h>
+#include <http/https_service.h>
+
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace lumedra::service;
+using namespace std::chrono_literals;
+
+const std::string kStuck = "stuck,1433";
+const std::string kFree = "free,1433";
+
+std::string saveOn(const std::string& dbHost) {
+  return R"({"db_host":")" + dbHost +
+         R"(","action":"guardaMetas","sucursal":12,"base":1,"optima":2,"ideal":3})";
+}
+
+std::string probeOn(const std::string& dbHost) {
+  return R"({"db_host":")" + dbHost + R"(","action":""})";
+}
+
+TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
+  ScratchFolder folder;
+  ServiceConfig config;
+  config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
+  config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
+  config.threads = 2;
+  Databases databases;
+  for (const std::string& name : {kStuck, kFree}) {
+    // One connection: two workers. The lock outlasts the 5 s a request may
+    // wait for a worker.
+    const DatabaseConfig database{Backend::Sqlite, (folder.path() / (name + ".db")).string(),
+                                  "", {}, 1};
+    config.databases.emplace(name, database);
+    DatabaseTimeouts timeouts;
+    timeouts.busy = 20s;
+    auto store = std::make_unique<Store>(database, name, timeouts);
+    store->load(demoDataset());
+    databases.add(name, std::move(store));
+  }
+  HttpsService https(config, databases);
+  const int port = https.bind("127.0.0.1", 0);
+  https.start();
+
+  soci::session holder("sqlite3", "db=" + (folder.path() / (kStuck + ".db")).string());
+  holder << "BEGIN IMMEDIATE";
+
+  // Two saves take the stuck database's two workers; two more wait for one.
+  std::vector<std::future<int>> saves;
+  for (int i = 0; i < 4; ++i) {
+    saves.push_back(std::async(std::launch::async, [port] {
+      return testing_support::post(port, saveOn(kStuck)).status;
+    }));
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(testing_support::post(port, saveOn(kFree)).status, 200);
+  EXPECT_EQ(testing_support::post(port, probeOn(kStuck)).status, 200);
+  // Liveness, not a timing goal: far below the lock's 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  EXPECT_EQ(saves[2].get(), 503);
+  EXPECT_EQ(saves[3].get(), 503);
+  holder << "ROLLBACK";
+  EXPECT_EQ(saves[0].get(), 200);
+  EXPECT_EQ(saves[1].get(), 200);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// What the HTTPS front accepts before any action runs: methods, paths,
+// content types and encodings, the health check, TLS versions and suites.
+
+#include "https_client.h"
+#include "live_service.h"
+#include "scratch_folder.h"
+#include "test_databases.h"
+
+#include <backend/protocol.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace lumedra::service;
+using nlohmann::json;
+using testing_support::HttpsRequest;
+
+const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
+const std::string kPublic(lumedra::protocol::kPublicPath);
+const std::string kLocal(lumedra::protocol::kLocalPath);
+
+class FrontTest : public testing::Test {
+protected:
+  void SetUp() override {
+    LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, Backend::Sqlite, folder_, "front_test");
+    service_ = std::make_unique<LiveService>(*config);
+  }
+
+  ScratchFolder folder_;
+  std::unique_ptr<LiveService> service_;
+};
+
+struct WireCase {
+  const char* name;
+  HttpsRequest request;
+  int status;
+  const char* allow;
+};
+
+TEST_F(FrontTest, AnswersByMethodPathAndContent) {
+  const std::vector<WireCase> cases = {
+      {"json_with_charset", {"POST", kPublic, kProbe, {}}, 200, ""},
+      {"json_alone", {"POST", kLocal, kProbe, {{"Content-Type", "application/json"}}}, 200, ""},
+      {"json_in_capitals",
+       {"POST", kPublic, kProbe, {{"Content-Type", "Application/JSON ; charset=UTF-8"}}}, 200, ""},
+      {"identity_encoding", {"POST", kPublic, kProbe, {{"Content-Encoding", "identity"}}}, 200, ""},
+      {"text_plain", {"POST", kPublic, kProbe, {{"Content-Type", "text/plain"}}}, 415, ""},
+      {"form",
+       {"POST", kPublic, kProbe, {{"Content-Type", "application/x-www-form-urlencoded"}}}, 415, ""},
+      {"json_lookalike", {"POST", kPublic, kProbe, {{"Content-Type", "application/jsonp"}}}, 415,
+       ""},
+      {"empty_content_type", {"POST", kPublic, kProbe, {{"Content-Type", ""}}}, 415, ""},
+      {"gzip", {"POST", kPublic, kProbe, {{"Content-Encoding", "gzip"}}}, 415, ""},
+      {"get_on_public_path", {"GET", kPublic, "", {}}, 405, "POST"},
+      {"put_on_local_path", {"PUT", kLocal, kProbe, {}}, 405, "POST"},
+      {"other_path", {"POST", "/otra.php", kProbe, {}}, 404, ""},
+      {"path_with_query", {"POST", kPublic + "?x=1", kProbe, {}}, 404, ""},
+      {"health", {"GET", "/healthz", "", {}}, 200, ""},
+      {"post_on_health", {"POST", "/healthz", kProbe, {}}, 405, "GET"},
+  };
+  for (const WireCase& wire : cases) {
+    const auto reply = testing_support::send(service_->port(), wire.request);
+    EXPECT_EQ(reply.status, wire.status) << wire.name << ": " << reply.body;
+    EXPECT_EQ(reply.allow, wire.allow) << wire.name;
+    EXPECT_EQ(reply.contentType, lumedra::protocol::kContentType) << wire.name;
+    if (wire.status != 200) {
+      EXPECT_TRUE(json::parse(reply.body, nullptr, false).contains("error"))
+          << wire.name << ": " << reply.body;
+    }
+  }
+}
+
+TEST_F(FrontTest, HealthSaysOk) {
+  const auto reply = testing_support::send(service_->port(), {"GET", "/healthz", "", {}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(json::parse(reply.body), json::parse(R"({"status":"ok"})"));
+}
+
+namespace ssl = boost::asio::ssl;
+
+struct TlsCase {
+  const char* name;
+  int version;  // the only version the client offers
+  const char* suites;  // TLS 1.2 suites the client offers; nullptr: its defaults
+  bool accepted;
+};
+
+// A client that offers exactly what the case says, old versions included.
+bool handshakes(int port, const TlsCase& offer) {
+  boost::asio::io_context io;
+  ssl::context tls(ssl::context::tls_client);
+  SSL_CTX* native = tls.native_handle();
+  SSL_CTX_set_security_level(native, 0);
+  SSL_CTX_set_min_proto_version(native, offer.version);
+  SSL_CTX_set_max_proto_version(native, offer.version);
+  if (offer.suites != nullptr) SSL_CTX_set_cipher_list(native, offer.suites);
+  tls.set_verify_mode(ssl::verify_none);
+  boost::beast::ssl_stream<boost::beast::tcp_stream> stream(io, tls);
+  boost::beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+  boost::beast::get_lowest_layer(stream).connect(boost::asio::ip::tcp::endpoint(
+      boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  boost::system::error_code error;
+  stream.handshake(ssl::stream_base::client, error);
+  return !error;
+}
+
+TEST_F(FrontTest, SpeaksTls12WithAeadSuitesAndTls13Only) {
+  const std::vector<TlsCase> cases = {
+      {"tls1.0", TLS1_VERSION, "ALL:@SECLEVEL=0", false},
+      {"tls1.1", TLS1_1_VERSION, "ALL:@SECLEVEL=0", false},
+      {"tls1.2_cbc", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA", false},
+      {"tls1.2_gcm", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"tls1.2_chacha", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"tls1.3", TLS1_3_VERSION, nullptr, true},
+  };
+  for (const TlsCase& offer : cases) {
+    EXPECT_EQ(handshakes(service_->port(), offer), offer.accepted) << offer.name;
+  }
+}
+
+}  // namespace

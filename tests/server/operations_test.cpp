@@ -1,0 +1,257 @@
+// The service as an operator runs it: configuration checked at start and by
+// --check, the log file and its rotation, the metrics page, the certificate
+// renewed by SIGHUP, a clean stop on SIGTERM. The real executable each time.
+
+#include "https_client.h"
+#include "scratch_folder.h"
+#include "service_process.h"
+#include "tls_connection.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <soci/soci.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using testing_support::fileText;
+using testing_support::freePort;
+using testing_support::post;
+using testing_support::ServiceProcess;
+using testing_support::waitForText;
+using namespace std::chrono_literals;
+using Arguments = std::vector<std::string>;
+
+const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
+const std::string kPoints =
+    R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"12","tipo":"Todos"})";
+
+json baseConfig(int port) {
+  return {{"ports", {port}},
+          {"certificate", kCerts + "/server-valid.pem"},
+          {"private_key", kCerts + "/server-valid.key"},
+          {"threads", 2},
+          {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+}
+
+std::filesystem::path writeConfig(const ScratchFolder& folder, const json& config) {
+  const auto file = folder.path() / "config.json";
+  std::ofstream(file) << config.dump(2);
+  return file;
+}
+
+// ---- configuration checked at start ----------------------------------------
+
+struct BadConfigCase {
+  const char* name;
+  std::function<void(json&)> change;
+  const char* named;  // what the one-line error must name
+  bool checkedByCheck;  // --check finds it too (it binds no port)
+};
+
+TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const int takenPort = taken.local_endpoint().port();
+  const std::vector<BadConfigCase> cases = {
+      {"unknown_key", [](json& c) { c["thread"] = 2; }, "\"thread\"", true},
+      {"unknown_database_key",
+       [](json& c) { c["databases"]["localhost,1433"]["pool"] = 2; }, "\"pool\"", true},
+      {"zero_threads", [](json& c) { c["threads"] = 0; }, "\"threads\"", true},
+      {"negative_max_connections", [](json& c) { c["max_connections"] = -1; },
+       "\"max_connections\"", true},
+      {"zero_pool_size", [](json& c) { c["databases"]["localhost,1433"]["pool_size"] = 0; },
+       "\"pool_size\"", true},
+      {"key_of_another_certificate",
+       [](json& c) { c["private_key"] = kCerts + "/server-wrong-host.key"; },
+       "does not match the certificate", true},
+      {"missing_certificate", [](json& c) { c["certificate"] = "none.pem"; }, "\"certificate\"",
+       true},
+      {"listen_address_not_ip", [](json& c) { c["listen_address"] = "localhost"; },
+       "\"listen_address\"", false},
+      {"log_file_in_missing_folder", [](json& c) { c["log_file"] = "no/such/folder/x.log"; },
+       "\"log_file\"", true},
+      {"port_in_use", [takenPort](json& c) { c["ports"] = {takenPort}; },
+       "Address already in use", false},
+  };
+  for (const BadConfigCase& bad : cases) {
+    ScratchFolder folder;
+    json config = baseConfig(freePort());
+    bad.change(config);
+    const auto file = writeConfig(folder, config);
+    const auto log = folder.path() / "out.log";
+    ServiceProcess service(Arguments{"--config", file.string()}, log);
+    EXPECT_EQ(service.waitForExit(60s), 2) << bad.name << ": " << fileText(log);
+    const std::string output = fileText(log);
+    EXPECT_NE(output.find(bad.named), std::string::npos) << bad.name << ": " << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << bad.name << ": " << output;
+    if (bad.checkedByCheck) {
+      ServiceProcess check(Arguments{"--check", "--config", file.string()},
+                           folder.path() / "check.log");
+      EXPECT_EQ(check.waitForExit(60s), 2) << bad.name;
+    }
+  }
+}
+
+TEST(Operations, CheckAndHelpExitWithoutServing) {
+  ScratchFolder folder;
+  const int port = freePort();
+  const auto file = writeConfig(folder, baseConfig(port));
+  ServiceProcess check(Arguments{"--check", "--config", file.string()},
+                       folder.path() / "check.log");
+  EXPECT_EQ(check.waitForExit(60s), 0) << fileText(folder.path() / "check.log");
+  EXPECT_EQ(post(port, "{}").status, 0) << "--check must not serve";
+  ServiceProcess help(Arguments{"--help"}, folder.path() / "help.log");
+  EXPECT_EQ(help.waitForExit(60s), 0);
+  EXPECT_NE(fileText(folder.path() / "help.log").find("--check"), std::string::npos);
+}
+
+// ---- the log file, its rotation, causes of failures, a clean stop ---------
+
+TEST(Operations, LogFileHasEveryRequestAndTheCauseOfA500AndFollowsRotation) {
+  ScratchFolder folder;
+  const int port = freePort();
+  json config = baseConfig(port);
+  config["log_file"] = "service.log";
+  config["listen_address"] = {"127.0.0.1", "::1"};
+  const auto logFile = folder.path() / "service.log";
+  ServiceProcess service(writeConfig(folder, config), folder.path() / "out.log");
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(folder.path() / "out.log");
+  EXPECT_EQ(post(port, kPoints).status, 200);
+  const std::string start = fileText(logFile);
+  EXPECT_TRUE(start.find("listening on https://[::1]:" + std::to_string(port)) !=
+                  std::string::npos ||
+              start.find("no IPv6 loopback on this machine") != std::string::npos)
+      << start;
+
+  // A table gone under the running service: its queries fail.
+  soci::session sql("sqlite3", "db=" + (folder.path() / "service.db").string());
+  sql << "DROP TABLE puntos";
+  EXPECT_EQ(post(port, kPoints).status, 500);
+
+  const std::string log = fileText(logFile);
+  EXPECT_NE(log.find(" 127.0.0.1 consultaPuntos 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 consultaPuntos 500 "), std::string::npos) << log;
+  const auto cause = log.find("answered 500 to consultaPuntos from 127.0.0.1: ");
+  ASSERT_NE(cause, std::string::npos) << log;
+  const std::string causeLine = log.substr(cause, log.find('\n', cause) - cause);
+  EXPECT_NE(causeLine.find("puntos"), std::string::npos) << "the cause names the table";
+
+  std::filesystem::rename(logFile, folder.path() / "service.log.1");
+  service.signal(SIGHUP);
+  ASSERT_TRUE(waitForText(logFile, "certificate and key read again", 60s));
+  EXPECT_EQ(post(port, R"({"db_host":"localhost,1433","action":""})").status, 200);
+  EXPECT_TRUE(waitForText(logFile, " (probe) 200 ", 60s)) << fileText(logFile);
+
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.waitForExit(60s), 0);
+  EXPECT_NE(fileText(logFile).find("stopped"), std::string::npos);
+}
+
+// ---- the metrics page --------------------------------------------------------
+
+std::string getMetrics(int port) {
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.expires_after(30s);
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                                static_cast<unsigned short>(port)));
+  http::request<http::empty_body> request(http::verb::get, "/metrics", 11);
+  request.set(http::field::host, "localhost");
+  http::write(stream, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  return response.body();
+}
+
+TEST(Operations, MetricsCountRequestsConnectionsAndRefusals) {
+  ScratchFolder folder;
+  const int port = freePort();
+  const int adminPort = freePort();
+  json config = baseConfig(port);
+  config["admin_port"] = adminPort;
+  config["max_connections"] = 2;
+  const auto out = folder.path() / "out.log";
+  ServiceProcess service(writeConfig(folder, config), out);
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
+  EXPECT_EQ(post(port, kPoints).status, 200);
+  // The connections so far count until the service has seen them close.
+  for (int wait = 0; wait < 600; ++wait) {
+    if (getMetrics(adminPort).find("lumedra_open_connections 0\n") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+
+  testing_support::TlsClient client;
+  testing_support::TlsConnection first(client, port);
+  testing_support::TlsConnection second(client, port);
+  EXPECT_EQ(first.post(kPoints), 200);
+  EXPECT_EQ(second.post(kPoints), 200);
+  // The third one is closed at once: no handshake.
+  EXPECT_THROW(testing_support::TlsConnection(client, port), std::exception);
+
+  const std::string metrics = getMetrics(adminPort);
+  for (const char* line : {
+           "lumedra_requests_total{action=\"consultaPuntos\",status=\"200\"} 3\n",
+           "lumedra_request_duration_seconds_count{action=\"consultaPuntos\"} 3\n",
+           "lumedra_request_duration_seconds_bucket{action=\"consultaPuntos\",le=\"+Inf\"} 3\n",
+           "lumedra_open_connections 2\n",
+           "lumedra_refused_connections_total 1\n",
+           "lumedra_db_connections{database=\"localhost,1433\",state=\"idle\"} ",
+           "# TYPE lumedra_db_errors_total counter\n",
+       }) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << " in:\n" << metrics;
+  }
+  EXPECT_NE(fileText(out).find("max_connections (2) open"), std::string::npos) << fileText(out);
+}
+
+// ---- a renewed certificate ---------------------------------------------------
+
+void installCertificate(const ScratchFolder& folder, const std::string& name) {
+  const auto options = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(kCerts + "/" + name + ".pem", folder.path() / "tls.pem", options);
+  std::filesystem::copy_file(kCerts + "/" + name + ".key", folder.path() / "tls.key", options);
+}
+
+TEST(Operations, SighupGivesNewConnectionsTheNewCertificateAndKeepsOpenOnes) {
+  ScratchFolder folder;
+  const int port = freePort();
+  installCertificate(folder, "server-valid");
+  json config = baseConfig(port);
+  config["certificate"] = "tls.pem";
+  config["private_key"] = "tls.key";
+  const auto out = folder.path() / "out.log";
+  ServiceProcess service(writeConfig(folder, config), out);
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
+
+  testing_support::TlsClient client;
+  testing_support::TlsConnection open(client, port);
+  EXPECT_EQ(open.peerCommonName(), "server-valid");
+  EXPECT_EQ(open.post(kPoints), 200);
+
+  installCertificate(folder, "server-untrusted");
+  service.signal(SIGHUP);
+  ASSERT_TRUE(waitForText(out, "certificate and key read again", 60s)) << fileText(out);
+  testing_support::TlsClient fresh;
+  EXPECT_EQ(testing_support::TlsConnection(fresh, port).peerCommonName(), "server-untrusted");
+  EXPECT_EQ(open.post(kPoints), 200) << "the open connection goes on";
+
+  std::ofstream(folder.path() / "tls.pem") << "not a certificate";
+  service.signal(SIGHUP);
+  ASSERT_TRUE(waitForText(out, "certificate reload failed, the old one stays", 60s))
+      << fileText(out);
+  testing_support::TlsClient later;
+  EXPECT_EQ(testing_support::TlsConnection(later, port).peerCommonName(), "server-untrusted");
+}
+
+}  // namespace

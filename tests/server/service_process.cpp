@@ -1,0 +1,120 @@
+#include "service_process.h"
+
+#include "https_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& log) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(LUMEDRA_SERVICE_EXECUTABLE));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::dup2(logFile, STDOUT_FILENO);
+    ::dup2(logFile, STDERR_FILENO);
+    ::execv(LUMEDRA_SERVICE_EXECUTABLE, argv.data());
+    ::_exit(127);
+  }
+}
+
+ServiceProcess::ServiceProcess(const std::filesystem::path& config,
+                               const std::filesystem::path& log)
+    : ServiceProcess(std::vector<std::string>{"--config", config.string(), "--demo"}, log) {}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0) kill(SIGTERM);
+}
+
+bool ServiceProcess::waitUntilServing(int port) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (post(port, kProbe).status == 200) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void ServiceProcess::signal(int number) const { ::kill(pid_, number); }
+
+void ServiceProcess::kill(int number) {
+  ::kill(pid_, number);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::optional<int> ServiceProcess::waitForExit(std::chrono::seconds patience) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+long ServiceProcess::memoryKib(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+int freePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool waitForText(const std::filesystem::path& file, const std::string& text,
+                 std::chrono::seconds patience) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (fileText(file).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,53 @@
+#pragma once
+
+// The real lumedra-service executable as a child process, its standard
+// output and error appended to a log file. Stopped with SIGTERM when the
+// object goes, also when a test fails.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testing_support {
+
+class ServiceProcess {
+public:
+  ServiceProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log);
+  // lumedra-service --config CONFIG --demo
+  ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log);
+  ~ServiceProcess();
+
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Waits until the service answers the probe; false when it exited instead.
+  bool waitUntilServing(int port);
+  void signal(int number) const;
+  // Sends the signal and waits for the end.
+  void kill(int number);
+  // The exit status, or nullopt when the process did not end in time or
+  // ended by a signal.
+  std::optional<int> waitForExit(std::chrono::seconds patience);
+  pid_t pid() const { return pid_; }
+  // Resident memory in KiB, from /proc: now ("VmRSS") or at its peak ("VmHWM").
+  long memoryKib(const std::string& field) const;
+
+private:
+  pid_t pid_ = -1;
+};
+
+// A port nobody listens on right now, for the child to bind.
+int freePort();
+
+// The whole text of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& file);
+
+// Waits until the file holds the text; false after the patience.
+bool waitForText(const std::filesystem::path& file, const std::string& text,
+                 std::chrono::seconds patience);
+
+}  // namespace testing_support

@@ -1,0 +1,84 @@
+#include "tls_connection.h"
+
+#include <backend/protocol.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+
+namespace testing_support {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+
+}  // namespace
+
+TlsClient::TlsClient() : tls_(ssl::context::tls_client) {
+  // TLS 1.2 resumes a session without any public-key work.
+  SSL_CTX_set_max_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+  tls_.set_verify_mode(ssl::verify_none);
+}
+
+TlsClient::~TlsClient() {
+  if (session_ != nullptr) SSL_SESSION_free(session_);
+}
+
+void TlsClient::keepSession(SSL* ssl) {
+  if (session_ != nullptr) return;
+  session_ = SSL_get1_session(ssl);
+}
+
+TlsConnection::TlsConnection(TlsClient& client, int port) : stream_(client.io(), client.tls()) {
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+  beast::get_lowest_layer(stream_).connect(net::ip::tcp::endpoint(
+      net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  if (client.session() != nullptr) SSL_set_session(stream_.native_handle(), client.session());
+  stream_.handshake(ssl::stream_base::client);
+  client.keepSession(stream_.native_handle());
+}
+
+void TlsConnection::write(const std::string& bytes) {
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+  net::write(stream_, net::buffer(bytes));
+}
+
+int TlsConnection::post(const std::string& body) {
+  try {
+    http::request<http::string_body> request(http::verb::post, lumedra::protocol::kPublicPath,
+                                             11);
+    request.set(http::field::host, "localhost");
+    request.set(http::field::content_type, lumedra::protocol::kContentType);
+    request.body() = body;
+    request.prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::write(stream_, request);
+    http::response<http::string_body> response;
+    http::read(stream_, buffer_, response);
+    lastAnswerCloses_ = !response.keep_alive();
+    return static_cast<int>(response.result_int());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool TlsConnection::closedWithin(std::chrono::seconds patience) {
+  beast::get_lowest_layer(stream_).expires_after(patience);
+  char byte = 0;
+  boost::system::error_code error;
+  stream_.read_some(net::buffer(&byte, 1), error);
+  return error && error != beast::error::timeout;
+}
+
+std::string TlsConnection::peerCommonName() {
+  X509* certificate = SSL_get1_peer_certificate(stream_.native_handle());
+  if (certificate == nullptr) return {};
+  char name[256] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name,
+                            sizeof name);
+  X509_free(certificate);
+  return name;
+}
+
+}  // namespace testing_support

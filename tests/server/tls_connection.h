@@ -1,0 +1,65 @@
+#pragma once
+
+// A TLS connection to the service on 127.0.0.1 that a test drives byte by
+// byte: keep-alive requests, partial heads, idle connections, the peer's
+// certificate. It does not verify the server: tests that need verification
+// use https_client.h.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+// What connections share: the I/O context, the client's TLS settings and the
+// last session, so that later connections resume it (a cheap handshake).
+class TlsClient {
+public:
+  TlsClient();
+  ~TlsClient();
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::ssl::context& tls() { return tls_; }
+  SSL_SESSION* session() const { return session_; }
+  void keepSession(SSL* ssl);
+
+private:
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_;
+  SSL_SESSION* session_ = nullptr;
+};
+
+class TlsConnection {
+public:
+  // Connects and completes the handshake; throws on failure.
+  TlsConnection(TlsClient& client, int port);
+
+  void write(const std::string& bytes);
+  // Writes a whole POST of the body to the public path and reads the answer;
+  // the status, or 0 when the connection failed.
+  int post(const std::string& body);
+  // Whether the last answer said Connection: close.
+  bool lastAnswerCloses() const { return lastAnswerCloses_; }
+  // True when the server closes the connection within the patience, false
+  // when it is still open then (or sends something instead).
+  bool closedWithin(std::chrono::seconds patience);
+  // The common name of the certificate the server showed.
+  std::string peerCommonName();
+
+private:
+  boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+  boost::beast::flat_buffer buffer_;
+  bool lastAnswerCloses_ = false;
+};
+
+}  // namespace testing_support
