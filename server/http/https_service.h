@@ -15,7 +15,6 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // The service's figures for the metrics page, in the Prometheus text format.
 // Thread-safe.
 
-#include "db/databases.h"
+#include "db/database_stats.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lumedra::service {
 
