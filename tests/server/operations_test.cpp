@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -155,6 +156,29 @@ TEST(Operations, LogFileHasEveryRequestAndTheCauseOfA500AndFollowsRotation) {
   service.signal(SIGTERM);
   EXPECT_EQ(service.waitForExit(60s), 0);
   EXPECT_NE(fileText(logFile).find("stopped"), std::string::npos);
+}
+
+TEST(Operations, SigtermFinishesTheRequestUnderWayAndExitsWithZero) {
+  ScratchFolder folder;
+  const int port = freePort();
+  const auto out = folder.path() / "out.log";
+  ServiceProcess service(writeConfig(folder, baseConfig(port)), out);
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
+
+  // A save held by another writer's lock (the service waits up to 5 s for it).
+  soci::session holder("sqlite3", "db=" + (folder.path() / "service.db").string());
+  holder << "BEGIN IMMEDIATE";
+  auto save = std::async(std::launch::async, [port] {
+    return post(port, R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,)"
+                      R"("base":1,"optima":2,"ideal":3})")
+        .status;
+  });
+  std::this_thread::sleep_for(2s);
+  service.signal(SIGTERM);
+  std::this_thread::sleep_for(1s);
+  holder << "ROLLBACK";
+  EXPECT_EQ(save.get(), 200) << fileText(out);
+  EXPECT_EQ(service.waitForExit(60s), 0) << fileText(out);
 }
 
 // ---- the metrics page --------------------------------------------------------
