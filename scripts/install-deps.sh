@@ -5,8 +5,7 @@
 #   scripts/install-deps.sh [--bench] [--packaging]
 #
 # --bench adds what the benchmarks need (bench/README.md), --packaging what
-# checking the Debian packages and the scale-out test need
-# (scripts/check-packages.sh, deploy/README.md).
+# checking the Debian packages needs (scripts/check-packages.sh).
 set -euo pipefail
 
 packages=(
@@ -19,12 +18,12 @@ packages=(
   fonts-font-awesome
   xvfb xauth openbox imagemagick x11-utils
   dbus-daemon dbus-bin at-spi2-core
-  postgresql
+  postgresql haproxy python3
 )
 for option in "$@"; do
   case $option in
     --bench) packages+=(qt6-charts-dev libqt6opengl6-dev libbenchmark-dev wrk nginx) ;;
-    --packaging) packages+=(lintian desktop-file-utils appstream systemd haproxy wrk) ;;
+    --packaging) packages+=(lintian desktop-file-utils appstream systemd curl) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -4,17 +4,23 @@
 # uninstaller. packaging/windows.md has the commands.
 set(LUMEDRA_OPENSSL_DLLS "" CACHE STRING
     "OpenSSL 3 DLLs that Qt's TLS backend loads (libssl-3-x64.dll;libcrypto-3-x64.dll), installed beside the program")
-if(NOT LUMEDRA_OPENSSL_DLLS)
-  message(FATAL_ERROR "Set LUMEDRA_OPENSSL_DLLS: without OpenSSL the installed dashboard cannot "
-                      "reach the service (see packaging/windows.md)")
-endif()
 find_program(LUMEDRA_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
              DOC "Qt's windeployqt" REQUIRED)
 
 target_sources(lumedra PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/lumedra.rc)
 
+# A plain build needs no OpenSSL; an installation without it could not
+# reach the service, so installing stops here.
+if(NOT LUMEDRA_OPENSSL_DLLS)
+  install(CODE [[message(FATAL_ERROR "Set LUMEDRA_OPENSSL_DLLS to the OpenSSL 3 DLLs (see packaging/windows.md)")]]
+          COMPONENT dashboard)
+endif()
 install(TARGETS lumedra RUNTIME DESTINATION . COMPONENT dashboard)
 install(FILES ${LUMEDRA_OPENSSL_DLLS} DESTINATION . COMPONENT dashboard)
+# The Visual C++ runtime DLLs beside the program: no separate redistributable.
+set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT dashboard)
+include(InstallRequiredSystemLibraries)
 # Copies the Qt DLLs and plugins (platform, styles, TLS backends) the
 # installed program loads; no translations: every text is a fixed literal.
 install(CODE "
