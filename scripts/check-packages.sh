@@ -53,7 +53,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$dashboard_deb" "./$ser
 unit=/lib/systemd/system/lumedra-service.service
 # The unit refers to the installed program and manual page, so verify it now.
 systemd-analyze verify "$unit"
-# Exposure on systemd's scale of 0-10; "OK" ends at 4.9. Ours is about 1.1.
+# Exposure on systemd's scale of 0-10; "OK" ends at 4.9. Ours is 1.2.
 systemd-analyze security --offline=true --threshold=20 "$unit" | tail -n 1
 getent passwd lumedra >/dev/null || fail "the package made no user lumedra"
 [ -x /usr/bin/lumedra ] || fail "the dashboard is not in /usr/bin"
@@ -85,11 +85,13 @@ ca=/etc/lumedra/tls/server.pem
 public=https://localhost:8443/phpapi/consultaPuntosOperadores.php
 local_network=https://localhost:8444/consultaPuntosOperadores.php
 
-# post URL BODY: prints the answer's status and body on one line.
+# post URL BODY: prints the answer's status and body on one line; fails when
+# no answer came.
 post() {
-  curl -sS --cacert "$ca" --max-time 10 -H 'Content-Type: application/json' \
-    --data-binary "$2" -o "$work/answer" -w '%{http_code}' "$1"
-  printf ' %s' "$(cat "$work/answer")"
+  local status
+  status=$(curl -sS --cacert "$ca" --max-time 10 -H 'Content-Type: application/json' \
+             --data-binary "$2" -o "$work/answer" -w '%{http_code}' "$1") || return 1
+  printf '%s %s' "$status" "$(cat "$work/answer")"
 }
 
 for _ in $(seq 150); do
@@ -103,11 +105,11 @@ say "One request of each action"
 checks=(
   "$public|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
   "$local_network|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"comboSucursales\"}|200 {\"sucursales\":[{\"nombre_sucursal\":\"Centro, Histórico\",\"sucursal\":\"12\"}]}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaPuntos\",\"sucursal\":\"12\",\"tipo\":\"Todos\"}|200 {\"operadores\":[{\"nombre_operador\":\"Ana Ruiz\",\"puntos_faltantes\":0.0,\"puntos_reales\":0.0},{\"nombre_operador\":\"José Núñez\",\"puntos_faltantes\":40.0,\"puntos_reales\":120.5}],\"resultados\":2}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":150,\"meta_ideal\":450,\"meta_optima\":300}}"
+  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"comboSucursales\"}|200 {\"sucursales\":[{\"sucursal\":\"12\",\"nombre_sucursal\":\"Centro, Histórico\"}]}"
+  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaPuntos\",\"sucursal\":\"12\",\"tipo\":\"Todos\"}|200 {\"resultados\":2,\"operadores\":[{\"nombre_operador\":\"Ana Ruiz\",\"puntos_reales\":0.0,\"puntos_faltantes\":0.0},{\"nombre_operador\":\"José Núñez\",\"puntos_reales\":120.5,\"puntos_faltantes\":40.0}]}"
+  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":150,\"meta_optima\":300,\"meta_ideal\":450}}"
   "$local_network|{\"db_host\":\"localhost,1433\",\"action\":\"guardaMetas\",\"sucursal\":12,\"base\":100,\"optima\":200,\"ideal\":300}|200 {\"guardado\":true}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":100,\"meta_ideal\":300,\"meta_optima\":200}}"
+  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":100,\"meta_optima\":200,\"meta_ideal\":300}}"
 )
 failed=0
 for check in "${checks[@]}"; do
@@ -133,7 +135,10 @@ say "Purging both packages"
 # The certificate is the administrator's, so the administrator removes it.
 rm -f /etc/lumedra/tls/server.pem /etc/lumedra/tls/server.key
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq lumedra lumedra-service
-left=$(find /etc /usr /var /lib /run -xdev -name '*lumedra*' 2>/dev/null || true)
+# man-db's cache of formatted pages (systemd-analyze verify opened the
+# manual page) is man-db's to expire, not the package's.
+left=$(find /etc /usr /var /lib /run -xdev -name '*lumedra*' -not -path '/var/cache/man/*' \
+         2>/dev/null || true)
 if dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' lumedra lumedra-service 2>/dev/null \
      | grep -v '^un '; then
   fail "dpkg still knows the packages above"
