@@ -131,6 +131,14 @@ service_pid=
 [ "$failed" -eq 0 ] || { cat "$work/service.err" >&2; fail "$failed requests answered wrongly"; }
 [ -s /var/lib/lumedra/lumedra.db ] || fail "no database in /var/lib/lumedra"
 
+say "Starting the installed dashboard (offscreen, 5 s)"
+# Still running when the time is up: its libraries and Qt plugins were found.
+status=0
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" timeout 5 /usr/bin/lumedra \
+  >"$work/dashboard.out" 2>&1 || status=$?
+[ "$status" -eq 124 ] || { cat "$work/dashboard.out" >&2; fail "the dashboard exited with $status"; }
+echo "ok      the dashboard ran until stopped"
+
 say "Purging both packages"
 # The certificate is the administrator's, so the administrator removes it.
 rm -f /etc/lumedra/tls/server.pem /etc/lumedra/tls/server.key
