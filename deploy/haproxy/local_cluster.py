@@ -13,7 +13,6 @@ import json
 import os
 import pathlib
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -26,7 +25,6 @@ CERTS = ROOT / "tests" / "certs"
 CA_FILE = CERTS / "test-ca.pem"
 DB_HOST = "localhost,1433"
 PUBLIC_PATH = "/phpapi/consultaPuntosOperadores.php"
-DB_PASSWORD = "scale-out-test"
 
 
 def free_port():
@@ -75,59 +73,55 @@ def healthy(port):
         return False
 
 
+class NoPostgres(RuntimeError):
+    """No PostgreSQL cluster could be started on this machine."""
+
+
 class Postgres:
-    """A cluster of its own on a free loopback port, run as the postgres user
-    when started by root (PostgreSQL refuses to run as root)."""
+    """The throwaway cluster the service's own tests use, made by
+    tests/server/postgres-for-tests.sh: its own folder, a free loopback port,
+    a generated password."""
 
-    def __init__(self, folder):
-        versions = sorted(pathlib.Path("/usr/lib/postgresql").iterdir(),
-                          key=lambda path: int(path.name))
-        self.bin = versions[-1] / "bin"
-        self.folder = folder / "postgres"
-        self.port = free_port()
-        self.as_owner = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
+    SCRIPT = ROOT / "tests" / "server" / "postgres-for-tests.sh"
 
-    def run(self, *command):
-        subprocess.run(self.as_owner + list(command), check=True, stdout=subprocess.DEVNULL,
-                       cwd=self.folder)
+    def __init__(self):
+        self.control = None
+        self.connection = None
 
     def start(self):
-        self.folder.mkdir()
-        if self.as_owner:
-            shutil.chown(self.folder, "postgres", "postgres")
-        data = self.folder / "data"
-        self.run(str(self.bin / "initdb"), "-D", str(data), "-U", "postgres", "-E", "UTF8",
-                 "--auth-local=trust", "--auth-host=scram-sha-256")
-        self.run(str(self.bin / "pg_ctl"), "-D", str(data), "-l", str(self.folder / "log"),
-                 "-w", "-o", f"-p {self.port} -k {self.folder} -c listen_addresses=127.0.0.1",
-                 "start")
-        self.psql("postgres", f"CREATE ROLE lumedra LOGIN PASSWORD '{DB_PASSWORD}'")
-        self.psql("postgres", "CREATE DATABASE lumedra OWNER lumedra ENCODING 'UTF8' "
-                              "TEMPLATE template0")
+        made = subprocess.run(
+            ["bash", "-c", f'source "{self.SCRIPT}"; lumedra_start_test_postgres >&2; '
+                           'printf "%s\\n" "${LUMEDRA_TEST_POSTGRES:-}" '
+                           '"${LUMEDRA_TEST_POSTGRES_CTL:-}"'],
+            check=True, capture_output=True, text=True)
+        self.connection, self.control = made.stdout.splitlines()
+        if not self.connection:
+            raise NoPostgres(made.stderr.strip())
 
     def stop(self):
-        data = self.folder / "data"
-        if (data / "postmaster.pid").exists():
-            self.run(str(self.bin / "pg_ctl"), "-D", str(data), "-m", "fast", "-w", "stop")
-
-    def psql(self, database, sql):
-        result = subprocess.run(
-            self.as_owner + [str(self.bin / "psql"), "-h", str(self.folder), "-p", str(self.port),
-                             "-U", "postgres", "-d", database, "-v", "ON_ERROR_STOP=1", "-At",
-                             "-F", ",", "-c", sql],
-            check=True, capture_output=True, text=True, cwd=self.folder)
-        return list(csv.reader(io.StringIO(result.stdout)))
+        if self.control:
+            subprocess.run([self.control, "stop", "-m", "fast"], capture_output=True)
+            shutil.rmtree(pathlib.Path(self.control).parent, ignore_errors=True)
 
     def conninfo(self):
-        return f"host=127.0.0.1 port={self.port} dbname=lumedra user=lumedra"
+        """The connection string without the password, as the configuration wants it."""
+        return self.connection.rsplit(" password=", 1)[0]
+
+    def password(self):
+        return self.connection.rsplit(" password=", 1)[1]
+
+    def query(self, sql):
+        result = subprocess.run(["psql", self.connection, "-v", "ON_ERROR_STOP=1", "-At",
+                                 "-F", ",", "-c", sql],
+                                check=True, capture_output=True, text=True)
+        return list(csv.reader(io.StringIO(result.stdout)))
 
 
 class LocalCluster:
     def __init__(self, service, instances=2):
         self.service = str(service)
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="lumedra-scale-out-"))
-        self.folder.chmod(0o755)
-        self.postgres = Postgres(self.folder)
+        self.postgres = Postgres()
         self.ports = [free_port() for _ in range(instances)]
         self.processes = [None] * instances
         self.lb_port = free_port()
@@ -138,7 +132,7 @@ class LocalCluster:
         try:
             self.postgres.start()
             password_file = self.folder / "db-password"
-            password_file.write_text(DB_PASSWORD + "\n")
+            password_file.write_text(self.postgres.password() + "\n")
             for index, port in enumerate(self.ports):
                 self.config(index).write_text(json.dumps({
                     "listen_address": "127.0.0.1",

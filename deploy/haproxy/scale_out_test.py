@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 
-from local_cluster import LocalCluster, post_action
+from local_cluster import LocalCluster, NoPostgres, post_action
 
 CLIENTS = 6
 FIRST_BRANCH = 100
@@ -146,8 +146,7 @@ def check_failures(requests, outages):
 
 def check_saves(cluster, clients):
     problems = []
-    rows = cluster.postgres.psql("lumedra", "SELECT codigo, meta_base, meta_optima, meta_ideal "
-                                            "FROM sucursales")
+    rows = cluster.postgres.query("SELECT codigo, meta_base, meta_optima, meta_ideal FROM sucursales")
     goals = {int(code): (int(base), int(optima), int(ideal)) for code, base, optima, ideal in rows}
     for client in clients:
         base, optima, ideal = goals[client.branch]
@@ -166,11 +165,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--service", required=True, help="the lumedra-service executable")
     service = parser.parse_args().service
-    missing = [tool for tool in ("haproxy",) if shutil.which(tool) is None]
-    if missing:
-        print(f"scale-out test: {', '.join(missing)} not installed (scripts/install-deps.sh)")
-        return 1 if os.environ.get("CI") == "true" else SKIP
-    return run(service)
+    cannot = 1 if os.environ.get("CI") == "true" else SKIP
+    if shutil.which("haproxy") is None:
+        print("scale-out test: haproxy is not installed (scripts/install-deps.sh)")
+        return cannot
+    try:
+        return run(service)
+    except NoPostgres as error:
+        print(f"scale-out test: no PostgreSQL cluster: {error}")
+        return cannot
 
 
 if __name__ == "__main__":
