@@ -48,6 +48,10 @@ def main():
         for name, port, service2 in layouts:
             if service2:
                 cluster.haproxy_command(f"{service2} server lumedra_services/service2")
+            # A saturated instance may miss health checks: start each run with
+            # HAProxy seeing the instances it should.
+            cluster.wait_server_status("service1", "UP")
+            cluster.wait_server_status("service2", "MAINT" if service2 == "disable" else "UP")
             for mode, new_connections in (("keep-alive", False), ("new connection", True)):
                 print(f"{name:28} {mode:15} {wrk(port, arguments.duration, new_connections)}",
                       flush=True)
