@@ -10,7 +10,6 @@
 # Needs root: it installs and removes packages. Run by CI after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 work=$(mktemp -d)
 service_pid=
 
@@ -40,7 +39,7 @@ service_deb=$(ls dist/lumedra-service_*.deb)
 say "lintian (errors fail; the warnings kept are explained in packaging/README.md)"
 lintian --fail-on error --tag-display-limit 0 "$dashboard_deb" "$service_deb"
 
-say "Validating the desktop entry, the metainfo and the unit as packaged"
+say "Validating the desktop entry and the metainfo as packaged"
 dpkg-deb -x "$dashboard_deb" "$work/dashboard"
 dpkg-deb -x "$service_deb" "$work/service"
 desktop-file-validate "$work/dashboard/usr/share/applications/lumedra.desktop"
