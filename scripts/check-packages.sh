@@ -72,6 +72,7 @@ CSV
 chmod 0644 "$work/data.csv"
 chmod 0755 "$work"
 runuser -u lumedra -- lumedra-service import "$work/data.csv" --config /etc/lumedra/service.json
+runuser -u lumedra -- lumedra-service --check --config /etc/lumedra/service.json
 
 user=$(sed -n 's/^User=//p' "$unit")
 read -r -a exec_start <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
@@ -84,24 +85,27 @@ ca=/etc/lumedra/tls/server.pem
 public=https://localhost:8443/phpapi/consultaPuntosOperadores.php
 local_network=https://localhost:8444/consultaPuntosOperadores.php
 
-# post URL BODY: prints the answer's status and body on one line; fails when
-# no answer came.
-post() {
-  local status
-  status=$(curl -sS --cacert "$ca" --max-time 10 -H 'Content-Type: application/json' \
-             --data-binary "$2" -o "$work/answer" -w '%{http_code}' "$1") || return 1
+# ask URL [BODY]: POSTs BODY as JSON, or GETs without one; prints the
+# answer's status and body on one line; fails when no answer came.
+ask() {
+  local status data=()
+  [ -z "${2:-}" ] || data=(-H 'Content-Type: application/json' --data-binary "$2")
+  status=$(curl -sS --cacert "$ca" --max-time 10 "${data[@]}" -o "$work/answer" \
+             -w '%{http_code}' "$1") || return 1
   printf '%s %s' "$status" "$(cat "$work/answer")"
 }
 
 for _ in $(seq 150); do
-  post "$public" '{"db_host":"localhost,1433","action":""}' >/dev/null 2>&1 && break
+  ask "$public" '{"db_host":"localhost,1433","action":""}' >/dev/null 2>&1 && break
   kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.err" >&2; fail "the service exited"; }
   sleep 0.2
 done
 
-say "One request of each action"
-# Each row: address, request body, the answer expected (status and body, exactly).
+say "One request of each action, and the health check"
+# Each row: address, request body (none: GET), the answer expected (status
+# and body, exactly).
 checks=(
+  "https://localhost:8443/healthz||200 {\"status\":\"ok\"}"
   "$public|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
   "$local_network|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
   "$public|{\"db_host\":\"localhost,1433\",\"action\":\"comboSucursales\"}|200 {\"sucursales\":[{\"sucursal\":\"12\",\"nombre_sucursal\":\"Centro, Histórico\"}]}"
@@ -113,11 +117,11 @@ checks=(
 failed=0
 for check in "${checks[@]}"; do
   IFS='|' read -r address body expected <<<"$check"
-  answer=$(post "$address" "$body" || true)
+  answer=$(ask "$address" "$body" || true)
   if [ "$answer" = "$expected" ]; then
-    echo "ok      $body"
+    echo "ok      ${body:-GET $address}"
   else
-    echo "FAILED  $body"$'\n'"  expected: $expected"$'\n'"  answered: $answer"
+    echo "FAILED  ${body:-GET $address}"$'\n'"  expected: $expected"$'\n'"  answered: $answer"
     failed=$((failed + 1))
   fi
 done
@@ -129,6 +133,8 @@ service_pid=
 [ "$status" -eq 0 ] || { cat "$work/service.err" >&2; fail "the service exited with $status on SIGTERM"; }
 [ "$failed" -eq 0 ] || { cat "$work/service.err" >&2; fail "$failed requests answered wrongly"; }
 [ -s /var/lib/lumedra/lumedra.db ] || fail "no database in /var/lib/lumedra"
+grep -q ' guardaMetas 200 ' /var/log/lumedra/service.log \
+  || fail "the request log /var/log/lumedra/service.log has no line of the save"
 
 say "Starting the installed dashboard (offscreen, 5 s)"
 # Still running when the time is up: its libraries and Qt plugins were found.
