@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with.
 # Only what is missing is installed; needs root (or sudo) when anything is.
+#
+#   scripts/install-deps.sh [--bench] [--packaging]
+#
+# --bench adds what the benchmarks need (bench/README.md), --packaging what
+# checking the Debian packages needs (scripts/check-packages.sh).
 set -euo pipefail
 
 packages=(
@@ -13,8 +18,15 @@ packages=(
   fonts-font-awesome
   xvfb xauth openbox imagemagick x11-utils
   dbus-daemon dbus-bin at-spi2-core
-  postgresql
+  postgresql haproxy python3
 )
+for option in "$@"; do
+  case $option in
+    --bench) packages+=(qt6-charts-dev libqt6opengl6-dev libbenchmark-dev wrk nginx) ;;
+    --packaging) packages+=(lintian desktop-file-utils appstream systemd curl) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

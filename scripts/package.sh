@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian packages "lumedra" (dashboard) and "lumedra-service" in
+# Release and puts them into dist/.
+#
+#   scripts/package.sh [-DLUMEDRA_SETTING=value ...]
+#
+# Every argument is a LUMEDRA_* CMake setting given to this build, e.g. a
+# site's own service addresses and certificate authority:
+#   scripts/package.sh -DLUMEDRA_PUBLIC_URL=https://example.com/phpapi/consultaPuntosOperadores.php \
+#                      -DLUMEDRA_TRUSTED_CA=/path/site-ca.pem
+# The build directory is configured afresh each time, so the packages carry
+# exactly the settings given (the defaults otherwise).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build/package
+
+settings=()
+for argument in "$@"; do
+  case $argument in
+    -DLUMEDRA_*=*) settings+=("$argument") ;;
+    *) echo "package.sh: not a -DLUMEDRA_*=value setting: $argument" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Debian's hardening flags: fortified functions, stack protector, full RELRO.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cmake --fresh -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX=/usr -DLUMEDRA_BUILD_TESTS=OFF "${launcher[@]}" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  "${settings[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+(cd "$build" && cpack -B "$build/cpack" >/dev/null)
+
+mkdir -p dist
+rm -f dist/lumedra_*.deb dist/lumedra-service_*.deb
+cp "$build"/cpack/*.deb dist/
+ls -1 dist/*.deb
