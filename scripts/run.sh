@@ -70,6 +70,9 @@ cat > "$demo/service.json" <<'JSON'
 JSON
 
 say "Starting lumedra-service on https://localhost:8443 and :8444 (log: .demo/service.log)"
+# Only this run's lines count; the log exists before the service writes to it.
+touch "$demo/service.log"
+log_start=$(wc -l < "$demo/service.log")
 "$build/server/lumedra-service" --config "$demo/service.json" --demo 2>>"$demo/service.log" &
 service_pid=$!
 stop_service() {
@@ -82,7 +85,6 @@ stop_service() {
 trap stop_service EXIT
 
 # Serving once both ports are logged; a service that exits early explains why in its log.
-log_start=$(wc -l < "$demo/service.log")
 until tail -n +"$((log_start + 1))" "$demo/service.log" | grep -q "listening on https://127.0.0.1:8444"; do
   if ! kill -0 "$service_pid" 2>/dev/null; then
     echo "lumedra-service did not start:" >&2
