@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+// Without the service in the build the drill skips, and needs none of this.
+#ifdef LUMEDRA_SERVICE_EXECUTABLE
 namespace {
 
 // The demo data's first two branches.
@@ -37,6 +39,7 @@ bool shows(const consultaOperadoresState& state, const QString& branch, std::opt
 }
 
 }  // namespace
+#endif
 
 void ServiceRestartDrill::init() {
   QSettings* store = AppTheme::initialize();
