@@ -1,6 +1,5 @@
 #include "ui/dropdown_menu.h"
 
-#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/accessibility/announce_focus_child.h"
 #include "ui/painting.h"
 
 namespace ui {
@@ -84,27 +84,21 @@ void DropdownMenu::scrollBy(int pixels) {
 }
 
 void DropdownMenu::highlight(int index) {
-  highlighted_ = index;
+  const bool moved = std::exchange(highlighted_, index) != index;
   if (index < 0) return update();
   // Keep the highlighted entry in view.
   const QRect entry = unscrolledEntryRect(index).translated(0, -scroll_);
   if (entry.top() < viewport().top()) scrollBy(entry.top() - viewport().top());
   if (entry.bottom() > viewport().bottom()) scrollBy(entry.bottom() - viewport().bottom());
   update();
-  announceHighlight();
-}
-
-// Screen readers follow the highlighted entry as the focused one.
-void DropdownMenu::announceHighlight() {
-  if (!QAccessible::isActive() || !hasFocus() || highlighted_ < 0) return;
-  QAccessibleEvent event(this, QAccessible::Focus);
-  event.setChild(highlighted_);
-  QAccessible::updateAccessibility(&event);
+  // Screen readers follow the highlighted entry as the focused one; a key
+  // that finds the highlight already at an end is no news.
+  if (moved) announceFocusChild(*this);
 }
 
 void DropdownMenu::focusInEvent(QFocusEvent* event) {
   WindowOverlay::focusInEvent(event);
-  announceHighlight();
+  announceFocusChildAfterQt(*this);
 }
 
 void DropdownMenu::choose(int index) {
@@ -176,6 +170,7 @@ void DropdownMenu::mouseMoveEvent(QMouseEvent* event) {
   if (hovered >= 0 && hovered != highlighted_) {
     highlighted_ = hovered;
     update();
+    announceFocusChild(*this);
   }
   WindowOverlay::mouseMoveEvent(event);
 }

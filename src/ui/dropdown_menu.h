@@ -52,7 +52,6 @@ class DropdownMenu : public WindowOverlay {
   QRect unscrolledEntryRect(int index) const;
   QRect viewport() const;
   void highlight(int index);
-  void announceHighlight();
   void scrollBy(int pixels);
 
   QWidget* anchor_;

@@ -1,6 +1,7 @@
 #include "ui/stacked_bar_chart.h"
 
 #include "ui/accessibility/accessible_bar_chart.h"
+#include "ui/accessibility/announce_focus_child.h"
 #include "ui/bar_chart_hit_test.h"
 #include "ui/bar_chart_painter.h"
 #include "ui/focus_visibility.h"
@@ -181,9 +182,7 @@ void StackedBarChart::keyPressEvent(QKeyEvent* event) {
 
 void StackedBarChart::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  // Queued, so that it comes after Qt's own focus event for the whole chart
-  // and screen readers end on the entry.
-  QTimer::singleShot(0, this, &StackedBarChart::announceCurrentLegendEntry);
+  announceFocusChildAfterQt(*this);
 }
 
 // Whether `key` moved the current entry; the ends of the legend hold it.
@@ -213,7 +212,8 @@ void StackedBarChart::setCurrentLegendEntry(int entry) {
   if (entry == currentLegendEntry()) return;
   currentLegendEntry_ = entry;
   update();
-  announceCurrentLegendEntry();
+  // Screen readers follow the current legend entry as the focused one.
+  announceFocusChild(*this);
 }
 
 void StackedBarChart::paintKeyboardFocus(QPainter& painter) {
@@ -254,14 +254,6 @@ void StackedBarChart::announceSeriesVisibility(int series) {
     row.setChild(AccessibleBarChart::categoryChild(*this, category));
     QAccessible::updateAccessibility(&row);
   }
-}
-
-// Screen readers follow the current legend entry as the focused one.
-void StackedBarChart::announceCurrentLegendEntry() {
-  if (!QAccessible::isActive() || !hasFocus() || currentLegendEntry() < 0) return;
-  QAccessibleEvent event(this, QAccessible::Focus);
-  event.setChild(AccessibleBarChart::legendChild(currentLegendEntry()));
-  QAccessible::updateAccessibility(&event);
 }
 
 void StackedBarChart::invalidateLayout() {

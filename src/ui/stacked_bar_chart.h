@@ -77,7 +77,6 @@ class StackedBarChart : public QWidget {
   void startAppearanceWhenBarsShow();
   void announceChildrenChanged();
   void announceSeriesVisibility(int series);
-  void announceCurrentLegendEntry();
   void setCurrentLegendEntry(int entry);
   bool moveCurrentLegendEntry(int key);
   void paintKeyboardFocus(QPainter& painter);

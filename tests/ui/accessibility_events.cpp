@@ -3,6 +3,7 @@
 #include "ui/accessibility/accessible_widgets.h"
 #include "widget_test_support.h"
 
+#include <QMetaEnum>
 #include <QTest>
 
 namespace widgettest {
@@ -44,6 +45,18 @@ QList<CaughtAccessibleEvent> AccessibilityEvents::of(const QObject* object, QAcc
       found.append(event);
   }
   return found;
+}
+
+QString AccessibilityEvents::lastFocus() const {
+  for (auto event = caught_.crbegin(); event != caught_.crend(); ++event) {
+    if (event->type != QAccessible::Focus) continue;
+    QAccessibleInterface* focused = event->object ? QAccessible::queryAccessibleInterface(event->object) : nullptr;
+    if (focused && event->child >= 0) focused = focused->child(event->child);
+    if (!focused) return "(gone)";
+    return QString("%1 %2").arg(QMetaEnum::fromType<QAccessible::Role>().valueToKey(focused->role()),
+                                focused->text(QAccessible::Name));
+  }
+  return {};
 }
 
 void AccessibilityTestCase::initTestCase() {

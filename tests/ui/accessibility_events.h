@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QVariant>
 
 #include <memory>
@@ -36,6 +37,10 @@ class AccessibilityEvents {
   void clear() { caught_.clear(); }
   // The events of `type` sent for `object` (and `child`, unless -2: any).
   QList<CaughtAccessibleEvent> of(const QObject* object, QAccessible::Event type, int child = -2) const;
+  // Where a screen reader rests, since it keeps the last Focus event it
+  // heard: the role and name of what that event was for, as "ListItem Norte";
+  // empty before any.
+  QString lastFocus() const;
 
  private:
   static void handle(QAccessibleEvent* event);

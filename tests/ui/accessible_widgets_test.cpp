@@ -133,6 +133,55 @@ class AccessibleWidgetsTest : public AccessibilityTestCase {
     QVERIFY(combo->state().collapsed);
   }
 
+  void openingTheListByKeyboardEndsFocusOnItsCurrentEntry_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+    QTest::newRow("Enter") << Qt::Key_Return << Qt::KeyboardModifiers();
+    QTest::newRow("Alt+Down") << Qt::Key_Down << Qt::KeyboardModifiers(Qt::AltModifier);
+  }
+
+  // Qt announces the list itself after its focusInEvent; the entry's Focus
+  // event must come after that one, or the screen reader rests on the list.
+  void openingTheListByKeyboardEndsFocusOnItsCurrentEntry() {
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    SelectorScreen screen;
+    screen.selector->setFocus(Qt::TabFocusReason);
+    QCOMPARE(events_->lastFocus(), QString("ComboBox Sucursal"));
+
+    pressKey(*screen.window, key, modifiers);
+    QVERIFY(screen.selector->isMenuOpen());
+    ui::DropdownMenu* menu = screen.selector->menu();
+    QCOMPARE(events_->of(menu, QAccessible::Focus, -1).size(), 1);
+    QTRY_COMPARE(events_->lastFocus(), QString("ListItem Norte"));
+    QCOMPARE(events_->of(menu, QAccessible::Focus, 1).size(), 1);
+
+    // Arrows move it; a key that finds the highlight already at an end is no news.
+    pressKey(*screen.window, Qt::Key_Up);
+    QCOMPARE(events_->lastFocus(), QString("ListItem Centro"));
+    const qsizetype focusEvents = events_->of(menu, QAccessible::Focus).size();
+    pressKey(*screen.window, Qt::Key_Up);
+    pressKey(*screen.window, Qt::Key_Home);
+    QCOMPARE(events_->of(menu, QAccessible::Focus).size(), focusEvents);
+    pressKey(*screen.window, Qt::Key_End);
+    QCOMPARE(events_->lastFocus(), QString("ListItem Norte"));
+    pressKey(*screen.window, Qt::Key_Down);
+    QCOMPARE(events_->of(menu, QAccessible::Focus).size(), focusEvents + 1);
+
+    // The pointer moves the highlight too, and the screen reader with it. (It
+    // passes the highlighted entry first: a move to where the last one ended
+    // would not reach the window at all.)
+    QTest::mouseMove(screen.window->windowHandle(), menu->entryRect(1).center());
+    QTest::mouseMove(screen.window->windowHandle(), menu->entryRect(0).center());
+    QCOMPARE(events_->lastFocus(), QString("ListItem Centro"));
+
+    // Closed, the list hands focus back to the selector, and so does the screen reader.
+    pressKey(*screen.window, Qt::Key_Escape);
+    QVERIFY(!screen.selector->isMenuOpen());
+    QTRY_COMPARE(events_->lastFocus(), QString("ComboBox Sucursal"));
+  }
+
   void filterRowsAreRadioButtons() {
     auto window = makeWindow({400, 60});
     auto* layout = new QHBoxLayout(window.get());

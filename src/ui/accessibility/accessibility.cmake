@@ -14,4 +14,5 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/accessible_radio_option_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_round_icon_button.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessible_shown_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/accessible_widgets.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/accessible_widgets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/announce_focus_child.cpp)
