@@ -258,7 +258,10 @@ TEST(Operations, SighupGivesNewConnectionsTheNewCertificateAndKeepsOpenOnes) {
   ServiceProcess service(writeConfig(folder, config), out);
   ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
 
-  testing_support::TlsClient client;
+  // Unchecked: the renewed certificate is one no client trusts, so that its
+  // name alone tells which certificate a connection got.
+  using Peer = testing_support::TlsClient::Peer;
+  testing_support::TlsClient client(Peer::Unchecked);
   testing_support::TlsConnection open(client, port);
   EXPECT_EQ(open.peerCommonName(), "server-valid");
   EXPECT_EQ(open.post(kPoints), 200);
@@ -266,7 +269,7 @@ TEST(Operations, SighupGivesNewConnectionsTheNewCertificateAndKeepsOpenOnes) {
   installCertificate(folder, "server-untrusted");
   service.signal(SIGHUP);
   ASSERT_TRUE(waitForText(out, "certificate and key read again", 60s)) << fileText(out);
-  testing_support::TlsClient fresh;
+  testing_support::TlsClient fresh(Peer::Unchecked);
   EXPECT_EQ(testing_support::TlsConnection(fresh, port).peerCommonName(), "server-untrusted");
   EXPECT_EQ(open.post(kPoints), 200) << "the open connection goes on";
 
@@ -274,7 +277,7 @@ TEST(Operations, SighupGivesNewConnectionsTheNewCertificateAndKeepsOpenOnes) {
   service.signal(SIGHUP);
   ASSERT_TRUE(waitForText(out, "certificate reload failed, the old one stays", 60s))
       << fileText(out);
-  testing_support::TlsClient later;
+  testing_support::TlsClient later(Peer::Unchecked);
   EXPECT_EQ(testing_support::TlsConnection(later, port).peerCommonName(), "server-untrusted");
 }
 

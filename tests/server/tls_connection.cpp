@@ -3,6 +3,7 @@
 #include <backend/protocol.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/http.hpp>
 
 namespace testing_support {
@@ -15,10 +16,15 @@ namespace ssl = net::ssl;
 
 }  // namespace
 
-TlsClient::TlsClient() : tls_(ssl::context::tls_client) {
+TlsClient::TlsClient(Peer peer) : tls_(ssl::context::tls_client), peer_(peer) {
   // TLS 1.2 resumes a session without any public-key work.
   SSL_CTX_set_max_proto_version(tls_.native_handle(), TLS1_2_VERSION);
-  tls_.set_verify_mode(ssl::verify_none);
+  if (verifiesPeer()) {
+    tls_.load_verify_file(LUMEDRA_TEST_CERTS_DIR "/test-ca.pem");
+    tls_.set_verify_mode(ssl::verify_peer);
+  } else {
+    tls_.set_verify_mode(ssl::verify_none);
+  }
 }
 
 TlsClient::~TlsClient() {
@@ -34,6 +40,7 @@ TlsConnection::TlsConnection(TlsClient& client, int port) : stream_(client.io(),
   beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
   beast::get_lowest_layer(stream_).connect(net::ip::tcp::endpoint(
       net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  if (client.verifiesPeer()) stream_.set_verify_callback(ssl::host_name_verification("localhost"));
   if (client.session() != nullptr) SSL_set_session(stream_.native_handle(), client.session());
   stream_.handshake(ssl::stream_base::client);
   client.keepSession(stream_.native_handle());

@@ -2,8 +2,8 @@
 
 // A TLS connection to the service on 127.0.0.1 that a test drives byte by
 // byte: keep-alive requests, partial heads, idle connections, the peer's
-// certificate. It does not verify the server: tests that need verification
-// use https_client.h.
+// certificate. It verifies the server against the test CA, as a client
+// should, unless a test must see a certificate no client would trust.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -23,19 +23,23 @@ namespace testing_support {
 // last session, so that later connections resume it (a cheap handshake).
 class TlsClient {
 public:
-  TlsClient();
+  enum class Peer { Verified, Unchecked };
+
+  explicit TlsClient(Peer peer = Peer::Verified);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
   boost::asio::io_context& io() { return io_; }
   boost::asio::ssl::context& tls() { return tls_; }
+  bool verifiesPeer() const { return peer_ == Peer::Verified; }
   SSL_SESSION* session() const { return session_; }
   void keepSession(SSL* ssl);
 
 private:
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_;
+  Peer peer_;
   SSL_SESSION* session_ = nullptr;
 };
 
