@@ -101,8 +101,10 @@ bool handshakes(int port, const TlsCase& offer) {
   SSL_CTX_set_min_proto_version(native, offer.version);
   SSL_CTX_set_max_proto_version(native, offer.version);
   if (offer.suites != nullptr) SSL_CTX_set_cipher_list(native, offer.suites);
-  tls.set_verify_mode(ssl::verify_none);
+  tls.load_verify_file(LUMEDRA_TEST_CERTS_DIR "/test-ca.pem");
+  tls.set_verify_mode(ssl::verify_peer);
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream(io, tls);
+  stream.set_verify_callback(ssl::host_name_verification("localhost"));
   boost::beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
   boost::beast::get_lowest_layer(stream).connect(boost::asio::ip::tcp::endpoint(
       boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
