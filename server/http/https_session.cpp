@@ -128,7 +128,17 @@ void HttpsSession::onHead(ErrorCode error) {
                   refusal->allow);
   }
   route_ = std::get<Route>(route);
+  if (expectsContinue(parser_->get())) return sendContinue();
   readBody();
+}
+
+void HttpsSession::sendContinue() {
+  continue_ = {http::status::continue_, parser_->get().version()};
+  setDeadline(kWrite);
+  http::async_write(stream_, continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
+    if (error) return self->closeNow();
+    self->readBody();
+  });
 }
 
 void HttpsSession::readBody() {

@@ -16,6 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -49,6 +50,7 @@ private:
   void onHandshake(ErrorCode error);
   void readHead();
   void onHead(ErrorCode error);
+  void sendContinue();
   void readBody();
   void onBody(ErrorCode error);
   void answerAction();
@@ -69,6 +71,7 @@ private:
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::beast::http::response<boost::beast::http::string_body> response_;
+  boost::beast::http::response<boost::beast::http::empty_body> continue_;
   std::string client_;
   Clock::time_point opened_;
   Clock::time_point requestStarted_;

@@ -23,9 +23,23 @@ bool isActionPath(std::string_view target) {
   return target == protocol::kPublicPath || target == protocol::kLocalPath;
 }
 
+// Empty when there is none; HTTP/1.0 has no expectations, so any is ignored.
+std::string_view expectationOf(const http::request_header<>& head) {
+  if (head.version() < 11) return {};
+  const auto expect = head.find(http::field::expect);
+  return expect == head.end() ? std::string_view{} : expect->value();
+}
+
 }  // namespace
 
+bool expectsContinue(const http::request_header<>& head) {
+  return iequals(expectationOf(head), "100-continue");
+}
+
 std::variant<Route, Refusal> routeOf(const http::request_header<>& head) {
+  if (!expectationOf(head).empty() && !expectsContinue(head)) {
+    return Refusal{417, "only the expectation 100-continue is met", {}};
+  }
   const std::string_view target = head.target();
   if (target == kHealthPath) {
     if (head.method() != http::verb::get) return Refusal{405, "use GET", "GET"};

@@ -22,4 +22,8 @@ struct Refusal {
 
 std::variant<Route, Refusal> routeOf(const boost::beast::http::request_header<>& head);
 
+// The client waits for "100 Continue" before it sends the body (a request
+// that routeOf refuses is answered at once instead).
+bool expectsContinue(const boost::beast::http::request_header<>& head);
+
 }  // namespace lumedra::service

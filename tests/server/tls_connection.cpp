@@ -61,6 +61,15 @@ int TlsConnection::post(const std::string& body) {
     request.prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     http::write(stream_, request);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return readAnswer();
+}
+
+int TlsConnection::readAnswer() {
+  try {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
     lastAnswerCloses_ = !response.keep_alive();

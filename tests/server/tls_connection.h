@@ -52,6 +52,9 @@ public:
   // Writes a whole POST of the body to the public path and reads the answer;
   // the status, or 0 when the connection failed.
   int post(const std::string& body);
+  // Reads one answer, interim ones such as "100 Continue" too; its status,
+  // or 0 when the connection failed.
+  int readAnswer();
   // Whether the last answer said Connection: close.
   bool lastAnswerCloses() const { return lastAnswerCloses_; }
   // True when the server closes the connection within the patience, false

@@ -5,6 +5,7 @@
 #include "live_service.h"
 #include "scratch_folder.h"
 #include "test_databases.h"
+#include "tls_connection.h"
 
 #include <backend/protocol.h>
 
@@ -64,6 +65,8 @@ TEST_F(FrontTest, AnswersByMethodPathAndContent) {
       {"path_with_query", {"POST", kPublic + "?x=1", kProbe, {}}, 404, ""},
       {"health", {"GET", "/healthz", "", {}}, 200, ""},
       {"post_on_health", {"POST", "/healthz", kProbe, {}}, 405, "GET"},
+      {"unknown_expectation", {"POST", kPublic, kProbe, {{"Expect", "100-continue, x"}}}, 417,
+       ""},
   };
   for (const WireCase& wire : cases) {
     const auto reply = testing_support::send(service_->port(), wire.request);
@@ -74,6 +77,37 @@ TEST_F(FrontTest, AnswersByMethodPathAndContent) {
       EXPECT_TRUE(json::parse(reply.body, nullptr, false).contains("error"))
           << wire.name << ": " << reply.body;
     }
+  }
+}
+
+struct ContinueCase {
+  const char* name;
+  const char* head;  // the lines between the request line and the blank line
+  int firstAnswer;   // 100 when the body is awaited
+};
+
+// A client that sends "Expect: 100-continue" waits for "100 Continue" before
+// the body, or gets the refusal without sending it.
+TEST_F(FrontTest, ContinueIsSentOnlyForARequestItWillTake) {
+  const std::string length = "Content-Length: " + std::to_string(kProbe.size()) + "\r\n";
+  const std::vector<ContinueCase> cases = {
+      {"json", "Content-Type: application/json\r\nExpect: 100-continue\r\n", 100},
+      {"in_capitals", "Content-Type: application/json\r\nExpect: 100-Continue\r\n", 100},
+      {"text_plain", "Content-Type: text/plain\r\nExpect: 100-continue\r\n", 415},
+      {"body_too_large",
+       "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n",
+       413},
+  };
+  testing_support::TlsClient client;
+  for (const ContinueCase& expect : cases) {
+    testing_support::TlsConnection connection(client, service_->port());
+    const bool ownLength = std::string_view(expect.head).find("Content-Length") != std::string::npos;
+    connection.write("POST " + kPublic + " HTTP/1.1\r\nHost: localhost\r\n" + expect.head +
+                     (ownLength ? "" : length) + "\r\n");
+    EXPECT_EQ(connection.readAnswer(), expect.firstAnswer) << expect.name;
+    if (expect.firstAnswer != 100) continue;
+    connection.write(kProbe);
+    EXPECT_EQ(connection.readAnswer(), 200) << expect.name;
   }
 }
 
