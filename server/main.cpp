@@ -101,7 +101,11 @@ std::string urlHost(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
-void listenEverywhere(const service::ServiceConfig& config, service::HttpsService& https) {
+// Binds every configured address and port; the addresses it listens on, to
+// log once the service serves.
+std::vector<std::string> listenEverywhere(const service::ServiceConfig& config,
+                                          service::HttpsService& https) {
+  std::vector<std::string> listening;
   const bool ipv6Loopback = service::hasIpv6Loopback();
   for (const std::string& address : config.listenAddresses) {
     if (address == "::1" && !ipv6Loopback) {
@@ -110,13 +114,14 @@ void listenEverywhere(const service::ServiceConfig& config, service::HttpsServic
     }
     for (const int port : config.ports) {
       const int bound = https.bind(address, port);
-      service::logEvent("listening on https://" + urlHost(address) + ":" + std::to_string(bound));
+      listening.push_back("listening on https://" + urlHost(address) + ":" + std::to_string(bound));
     }
   }
   if (config.adminPort) {
     const int bound = https.bindAdmin(*config.adminPort);
-    service::logEvent("metrics on http://127.0.0.1:" + std::to_string(bound) + "/metrics");
+    listening.push_back("metrics on http://127.0.0.1:" + std::to_string(bound) + "/metrics");
   }
+  return listening;
 }
 
 // SIGHUP: log rotation or a renewed certificate. Returns the stop signal.
@@ -138,10 +143,10 @@ int runService(const service::CommandLine& line, const service::ServiceConfig& c
   const sigset_t signals = blockSignals();
   if (!config.logFile.empty()) openLogFile(config.logFile);
   raiseOpenFileLimit(config.maxConnections);
-  const service::Databases databases(config.databases);
-  if (line.demo) databases.seedEmpty(service::demoDataset());
+  const service::Databases databases(
+      config.databases, {}, line.demo ? std::optional(service::demoDataset()) : std::nullopt);
   service::HttpsService https(config, databases);
-  listenEverywhere(config, https);
+  for (const std::string& listening : listenEverywhere(config, https)) service::logEvent(listening);
   https.start();
   const int signal = serveUntilStopped(signals, https);
   service::logEvent(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
@@ -151,26 +156,32 @@ int runService(const service::CommandLine& line, const service::ServiceConfig& c
 }
 
 // What a start would check, without serving: certificate and key, the log
-// file, every database answering.
+// file, every database answering, every address and port free to listen on.
 int runCheck(const service::ServiceConfig& config) {
   const service::TlsContext tls({config.certificate, config.privateKey});
   if (!config.logFile.empty()) {
     std::ofstream log(config.logFile, std::ios::app);
     if (!log) throw service::ConfigError("\"log_file\": cannot open " + config.logFile.string());
   }
+  std::unique_ptr<service::Databases> databases;
   std::vector<std::string> failing;
   try {
-    const service::Databases databases(config.databases);
-    failing = databases.failing(std::chrono::seconds(2));
+    databases = std::make_unique<service::Databases>(config.databases);
+    failing = databases->failing(std::chrono::seconds(2));
   } catch (const std::exception& error) {
     throw service::ConfigError(std::string("databases: ") + error.what());
+  }
+  {
+    // Bound, never started: the ports are free again at the end of the block.
+    service::HttpsService https(config, *databases);
+    listenEverywhere(config, https);
   }
   if (!failing.empty()) {
     std::string names;
     for (const std::string& name : failing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
     throw service::ConfigError("databases not answering: " + names);
   }
-  std::cout << "configuration good: certificate, key and " << config.databases.size()
+  std::cout << "configuration good: certificate, key, ports and " << config.databases.size()
             << " database(s) checked\n";
   return 0;
 }

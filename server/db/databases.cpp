@@ -8,9 +8,9 @@
 namespace lumedra::service {
 
 Databases::Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs,
-                     const DatabaseTimeouts& timeouts) {
+                     const DatabaseTimeouts& timeouts, const std::optional<Dataset>& seed) {
   for (const auto& [dbHost, config] : configs) {
-    add(dbHost, std::make_unique<Store>(config, dbHost, timeouts));
+    add(dbHost, std::make_unique<Store>(config, dbHost, timeouts, seed));
   }
 }
 
@@ -21,16 +21,6 @@ void Databases::add(std::string dbHost, std::unique_ptr<Store> store) {
 Store* Databases::find(std::string_view dbHost) const {
   const auto found = stores_.find(dbHost);
   return found == stores_.end() ? nullptr : found->second.get();
-}
-
-void Databases::seedEmpty(const Dataset& dataset) const {
-  for (const auto& [dbHost, store] : stores_) {
-    try {
-      if (store->loadIfEmpty(dataset)) logEvent("seeded demo data into \"" + dbHost + "\"");
-    } catch (const DatabaseUnavailable& error) {
-      logEvent("demo data not seeded: " + std::string(error.what()));
-    }
-  }
 }
 
 std::vector<std::string> Databases::failing(std::chrono::milliseconds timeout) const {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +25,15 @@ public:
   Databases() = default;
   // Opens every configured database. One that cannot be reached does not stop
   // the others: it is logged and answers DatabaseUnavailable until it is up.
+  // `seed` goes into each database that has no branches when it first
+  // answers (Store).
   explicit Databases(const std::map<std::string, DatabaseConfig, std::less<>>& configs,
-                     const DatabaseTimeouts& timeouts = {});
+                     const DatabaseTimeouts& timeouts = {},
+                     const std::optional<Dataset>& seed = {});
 
   void add(std::string dbHost, std::unique_ptr<Store> store);
   // nullptr when the name is not served.
   Store* find(std::string_view dbHost) const;
-
-  // Loads the dataset into every database without branches, and logs which;
-  // one that cannot be reached is logged and left alone.
-  void seedEmpty(const Dataset& dataset) const;
 
   // The names of the databases that do not answer a trivial query within
   // the time-out; names only, never connection strings. Checked side by side,

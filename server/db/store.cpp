@@ -98,11 +98,13 @@ auto Store::withConnection(Action&& action, Deadline deadline) {
   }
 }
 
-Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeouts& timeouts)
+Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeouts& timeouts,
+             std::optional<Dataset> seed)
     : name_(std::move(name)),
       backend_(config.backend),
       timeouts_(timeouts),
       connectionString_(withDefaults(config, timeouts)),
+      seed_(std::move(seed)),
       pool_(config.poolSize) {
   if (backend_ == Backend::Sqlite) file_ = std::make_unique<DatabaseFile>(config.target);
   try {
@@ -135,7 +137,7 @@ std::unique_ptr<Connection> Store::open() {
   try {
     auto connection = std::make_unique<Connection>(backend_, connectionString_, timeouts_);
     if (file_) file_->opened();
-    createSchemaOnce(connection->sql());
+    prepareOnce(connection->sql());
     noteAvailable(true, {});
     return connection;
   } catch (const soci::soci_error& error) {
@@ -146,11 +148,26 @@ std::unique_ptr<Connection> Store::open() {
   }
 }
 
-void Store::createSchemaOnce(soci::session& sql) {
-  const std::lock_guard lock(schemaMutex_);
-  if (schemaCreated_) return;
+void Store::prepareOnce(soci::session& sql) {
+  const std::lock_guard lock(prepareMutex_);
+  if (prepared_) return;
   createSchema(sql);
-  schemaCreated_ = true;
+  if (seed_) seed(sql);
+  prepared_ = true;
+}
+
+// A seed that fails is logged and not tried again: the database serves what
+// it has.
+void Store::seed(soci::session& sql) {
+  try {
+    soci::transaction transaction(sql);
+    if (branchCount(sql) > 0) return;
+    upsert(sql, *seed_);
+    commit(transaction);
+    logEvent("seeded demo data into " + describe());
+  } catch (const std::exception& error) {
+    logEvent("demo data not seeded into " + describe() + ": " + oneLine(error.what()));
+  }
 }
 
 void Store::commit(soci::transaction& transaction) {
@@ -159,7 +176,7 @@ void Store::commit(soci::transaction& transaction) {
 }
 
 void Store::noteAvailable(bool available, const std::string& why) {
-  if (available_.exchange(available) == available) return;
+  if (available_.exchange(available) == available || name_.empty()) return;
   logEvent(available ? describe() + " answers again"
                      : describe() + " is unavailable: " + why +
                            "; its requests are refused until it answers");
@@ -233,16 +250,6 @@ void Store::load(const Dataset& dataset) {
     soci::transaction transaction(connection.sql());
     upsert(connection.sql(), dataset);
     commit(transaction);
-  });
-}
-
-bool Store::loadIfEmpty(const Dataset& dataset) {
-  return withConnection([&](Connection& connection) {
-    soci::transaction transaction(connection.sql());
-    if (branchCount(connection.sql()) > 0) return false;
-    upsert(connection.sql(), dataset);
-    commit(transaction);
-    return true;
   });
 }
 

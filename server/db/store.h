@@ -48,10 +48,15 @@ public:
 class Store {
 public:
   // Opens a first connection and creates the schema when missing. A database
-  // that cannot be reached is logged, not thrown: its calls throw
-  // DatabaseUnavailable until it answers. `name` names it in the log.
+  // that cannot be reached is not thrown: its calls throw DatabaseUnavailable
+  // until it answers. `name` names it in the log, which tells when it stops
+  // and starts answering; a store without a name (a one-off command) leaves
+  // that to the exceptions its caller reports.
+  //
+  // `seed` is loaded into the database when it first answers, if it has no
+  // branches then: at once, or later for a database down at start.
   explicit Store(const DatabaseConfig& config, std::string name = {},
-                 const DatabaseTimeouts& timeouts = {});
+                 const DatabaseTimeouts& timeouts = {}, std::optional<Dataset> seed = {});
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -86,7 +91,9 @@ private:
   bool lostConnection(ConnectionPool::Lease& lease, const std::exception& error);
   Connection& checkedOut(ConnectionPool::Lease& lease, bool fresh);
   std::unique_ptr<Connection> open();
-  void createSchemaOnce(soci::session& sql);
+  // Schema and seed, on the first connection that opens.
+  void prepareOnce(soci::session& sql);
+  void seed(soci::session& sql);
   // Commits, then makes sure the commit went into the file still in place.
   void commit(soci::transaction& transaction);
   void noteAvailable(bool available, const std::string& why);
@@ -98,8 +105,9 @@ private:
   const std::string connectionString_;
   // SQLite only.
   std::unique_ptr<DatabaseFile> file_;
-  std::mutex schemaMutex_;
-  bool schemaCreated_ = false;
+  const std::optional<Dataset> seed_;
+  std::mutex prepareMutex_;
+  bool prepared_ = false;
   std::atomic<bool> available_{true};
   ErrorCounts errors_;
   ConnectionPool pool_;

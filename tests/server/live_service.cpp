@@ -8,9 +8,7 @@ LiveService::LiveService(DatabaseConfig database) : database_(std::move(database
 
 void LiveService::start() {
   databases_ = std::make_unique<Databases>();
-  auto store = std::make_unique<Store>(database_);
-  if (store->isEmpty()) store->load(demoDataset());
-  databases_->add(kDbHost, std::move(store));
+  databases_->add(kDbHost, std::make_unique<Store>(database_, "", DatabaseTimeouts{}, demoDataset()));
   ServiceConfig config;
   config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";

@@ -55,7 +55,6 @@ struct BadConfigCase {
   const char* name;
   std::function<void(json&)> change;
   const char* named;  // what the one-line error must name
-  bool checkedByCheck;  // --check finds it too (it binds no port)
 };
 
 TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
@@ -64,25 +63,26 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
       io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   const int takenPort = taken.local_endpoint().port();
   const std::vector<BadConfigCase> cases = {
-      {"unknown_key", [](json& c) { c["thread"] = 2; }, "\"thread\"", true},
+      {"unknown_key", [](json& c) { c["thread"] = 2; }, "\"thread\""},
       {"unknown_database_key",
-       [](json& c) { c["databases"]["localhost,1433"]["pool"] = 2; }, "\"pool\"", true},
-      {"zero_threads", [](json& c) { c["threads"] = 0; }, "\"threads\"", true},
+       [](json& c) { c["databases"]["localhost,1433"]["pool"] = 2; }, "\"pool\""},
+      {"zero_threads", [](json& c) { c["threads"] = 0; }, "\"threads\""},
       {"negative_max_connections", [](json& c) { c["max_connections"] = -1; },
-       "\"max_connections\"", true},
+       "\"max_connections\""},
       {"zero_pool_size", [](json& c) { c["databases"]["localhost,1433"]["pool_size"] = 0; },
-       "\"pool_size\"", true},
+       "\"pool_size\""},
       {"key_of_another_certificate",
        [](json& c) { c["private_key"] = kCerts + "/server-wrong-host.key"; },
-       "does not match the certificate", true},
-      {"missing_certificate", [](json& c) { c["certificate"] = "none.pem"; }, "\"certificate\"",
-       true},
+       "does not match the certificate"},
+      {"missing_certificate", [](json& c) { c["certificate"] = "none.pem"; }, "\"certificate\""},
       {"listen_address_not_ip", [](json& c) { c["listen_address"] = "localhost"; },
-       "\"listen_address\"", false},
+       "\"listen_address\""},
       {"log_file_in_missing_folder", [](json& c) { c["log_file"] = "no/such/folder/x.log"; },
-       "\"log_file\"", true},
+       "\"log_file\""},
       {"port_in_use", [takenPort](json& c) { c["ports"] = {takenPort}; },
-       "Address already in use", false},
+       "Address already in use"},
+      {"admin_port_in_use", [takenPort](json& c) { c["admin_port"] = takenPort; },
+       "Address already in use"},
   };
   for (const BadConfigCase& bad : cases) {
     ScratchFolder folder;
@@ -95,11 +95,10 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
     const std::string output = fileText(log);
     EXPECT_NE(output.find(bad.named), std::string::npos) << bad.name << ": " << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << bad.name << ": " << output;
-    if (bad.checkedByCheck) {
-      ServiceProcess check(Arguments{"--check", "--config", file.string()},
-                           folder.path() / "check.log");
-      EXPECT_EQ(check.waitForExit(60s), 2) << bad.name;
-    }
+    const auto checkLog = folder.path() / "check.log";
+    ServiceProcess check(Arguments{"--check", "--config", file.string()}, checkLog);
+    EXPECT_EQ(check.waitForExit(60s), 2) << bad.name << ": " << fileText(checkLog);
+    EXPECT_NE(fileText(checkLog).find(bad.named), std::string::npos) << bad.name;
   }
 }
 

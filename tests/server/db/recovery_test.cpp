@@ -209,6 +209,34 @@ TEST_F(RecoveryTest, PostgresqlDownAtStartIsRefusedUntilUpWhileSqliteServes) {
       {"connection", 0}, {"other", 0}, {"replaced", 0}, {"timeout", 0}}));
 }
 
+// --demo: an empty database seeds when it first answers, also after being
+// down at start; one with data is left as it is.
+TEST_F(RecoveryTest, DemoDataSeedsAnEmptyDatabaseWhenItFirstAnswers) {
+  {
+    const auto sql = openSession(postgresql_);
+    *sql << "DELETE FROM puntos";
+    *sql << "DELETE FROM operadores";
+    *sql << "DELETE FROM sucursales";
+  }
+  cluster_.run("stop -m fast");
+  const Databases databases(both(), {}, demoDataset());
+  Store& postgresql = *databases.find(kPostgresql);
+  EXPECT_THROW(postgresql.branches(), DatabaseUnavailable);
+
+  cluster_.run("start");
+  const Clock::time_point back = Clock::now();
+  std::vector<Branch> seeded;
+  while (seeded.empty() && Clock::now() < back + 1s) {
+    try {
+      seeded = postgresql.branches();
+    } catch (const DatabaseUnavailable&) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_EQ(seeded.size(), demoDataset().branches.size());
+  EXPECT_EQ(databases.find(kSqlite)->branches().size(), 1u) << "seeded over existing data";
+}
+
 // ---- a lock held by another session -----------------------------------------
 
 struct LockCase {
@@ -281,7 +309,8 @@ protected:
 TEST_P(SqliteFileTest, RequestsFailAndNothingIsCreatedOrSeeded) {
   const std::filesystem::path file = config_.target;
   Databases databases;
-  databases.add(kSqlite, std::make_unique<Store>(config_, kSqlite));
+  // Started with demo data to seed, which the database did not need.
+  databases.add(kSqlite, std::make_unique<Store>(config_, kSqlite, DatabaseTimeouts{}, demoDataset()));
   Store& store = *databases.find(kSqlite);
   ASSERT_TRUE(store.saveGoals(kBranch, kGoals));
 
@@ -296,9 +325,8 @@ TEST_P(SqliteFileTest, RequestsFailAndNothingIsCreatedOrSeeded) {
         << error.what();
   }
   EXPECT_THROW(store.branches(), DatabaseFileReplaced);
-  EXPECT_THROW(store.loadIfEmpty(demoDataset()), DatabaseFileReplaced);
   EXPECT_EQ(databases.failing(2s), std::vector<std::string>{kSqlite});
-  EXPECT_EQ(errorsOf(store, "replaced"), 4u);
+  EXPECT_EQ(errorsOf(store, "replaced"), 3u);
 
   ASSERT_EQ(std::filesystem::exists(file), existed) << "the store created the file again";
   if (existed) {
