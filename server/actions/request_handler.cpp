@@ -64,13 +64,18 @@ ActionResult consultaPuntos(const json& request, Store& store) {
   const std::vector<OperatorPoints> operators = store.points(branch, tipo);
   // Only an empty list can mean an unknown branch: spare the common case a query.
   if (operators.empty() && !store.hasBranch(branch)) throw unknownBranch(branch);
+  // Built in place with room made first: an ordered object that grows
+  // copies its members, since their constant keys cannot be moved.
   Reply list = Reply::array();
+  list.get_ref<Reply::array_t&>().reserve(operators.size());
   for (const OperatorPoints& op : operators) {
-    list.push_back({{member::kNombreOperador, op.name},
-                    {member::kPuntosReales, op.reales},
-                    {member::kPuntosFaltantes, op.faltantes}});
+    Reply& entry = list.emplace_back(Reply::object());
+    entry.get_ref<Reply::object_t&>().reserve(3);
+    entry[member::kNombreOperador] = op.name;
+    entry[member::kPuntosReales] = op.reales;
+    entry[member::kPuntosFaltantes] = op.faltantes;
   }
-  const auto count = static_cast<std::int64_t>(list.size());
+  const auto count = static_cast<std::int64_t>(operators.size());
   return Reply{{member::kResultados, count}, {member::kOperadores, std::move(list)}};
 }
 

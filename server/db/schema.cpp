@@ -30,6 +30,7 @@ constexpr std::array kCreateStatements = {
          puntos_faltantes DOUBLE PRECISION NOT NULL,
          PRIMARY KEY (sucursal, nombre),
          FOREIGN KEY (sucursal, nombre) REFERENCES operadores (sucursal, nombre)))",
+    R"(CREATE INDEX IF NOT EXISTS operadores_activos ON operadores (sucursal, activo, nombre, tipo))",
 };
 
 }  // namespace
