@@ -6,6 +6,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
+
 namespace lumedra::service {
 namespace {
 
@@ -17,7 +19,12 @@ using namespace std::chrono_literals;
 // A request waits at most 5 s for a worker; more than this many waiting
 // means the database cannot catch up anyway.
 constexpr std::size_t kQueueCapacity = 4096;
+constexpr auto kWorkerWait = 5s;
 constexpr std::size_t kHealthWorkers = 2;
+
+WorkQueue::Limits workersOf(std::size_t workers) {
+  return {workers, std::min(workers, WorkQueue::cores()), kQueueCapacity, kWorkerWait};
+}
 // Longer than a request may take, so that a stop never cuts one.
 constexpr auto kStopGrace = 35s;
 
@@ -31,9 +38,9 @@ HttpsService::HttpsService(const ServiceConfig& config, const Databases& databas
       io_(static_cast<int>(config.threads)) {
   for (const auto& [dbHost, database] : config.databases) {
     front_.databaseQueues.emplace(
-        dbHost, std::make_unique<WorkQueue>(2 * database.poolSize, kQueueCapacity));
+        dbHost, std::make_unique<WorkQueue>(io_.get_executor(), workersOf(2 * database.poolSize)));
   }
-  front_.healthQueue = std::make_unique<WorkQueue>(kHealthWorkers, kQueueCapacity);
+  front_.healthQueue = std::make_unique<WorkQueue>(io_.get_executor(), workersOf(kHealthWorkers));
 }
 
 HttpsService::~HttpsService() {

@@ -13,6 +13,7 @@
 #include "http/once_per_period.h"
 #include "http/tls_context.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -59,6 +60,10 @@ private:
   Front front_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
   boost::asio::io_context io_;
+  // The I/O threads run until stop(), also while no connection has an
+  // operation under way (all of them waiting for database workers).
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> running_{
+      io_.get_executor()};
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::vector<std::thread> threads_;
 };

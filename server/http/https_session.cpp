@@ -31,7 +31,6 @@ constexpr auto kBody = 10s;
 constexpr auto kWrite = 10s;
 constexpr auto kWholeRequest = 30s;
 constexpr auto kIdle = 15s;
-constexpr auto kWorkerWait = 5s;
 constexpr auto kHealthTimeout = 2s;
 constexpr unsigned kRequestsPerConnection = 1000;
 constexpr std::uint32_t kHeadLimit = 8 * 1024;
@@ -66,7 +65,6 @@ HttpsSession::HttpsSession(tcp::socket socket, Front& front)
     : front_(front),
       tls_(front.tls.current()),
       stream_(std::move(socket), *tls_),
-      workerWait_(stream_.get_executor()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
   ErrorCode error;
@@ -173,18 +171,15 @@ void HttpsSession::answerHealth() {
 void HttpsSession::runOnWorkers(WorkQueue& queue, std::function<Answer()> work,
                                 std::string action) {
   auto self = shared_from_this();
-  auto job = std::make_shared<QueuedJob>([self, work = std::move(work)] {
-    Answer done = work();
-    net::post(self->stream_.get_executor(), [self, done = std::move(done)]() mutable {
-      self->workerWait_.cancel();
-      self->answer(std::move(done));
-    });
-  });
-  if (!queue.submit(job)) return answer(busy(std::move(action)));
-  workerWait_.expires_after(kWorkerWait);
-  workerWait_.async_wait([self, job, action = std::move(action)](ErrorCode error) {
-    if (!error && job->take()) self->answer(busy(action));
-  });
+  const bool queued = queue.submit(
+      [self, work = std::move(work)] {
+        net::post(self->stream_.get_executor(),
+                  [self, done = work()]() mutable { self->answer(std::move(done)); });
+      },
+      [self, action] {
+        net::post(self->stream_.get_executor(), [self, action] { self->answer(busy(action)); });
+      });
+  if (!queued) answer(busy(std::move(action)));
 }
 
 void HttpsSession::answerUnreadable(ErrorCode error) {

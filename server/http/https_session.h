@@ -12,7 +12,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -67,7 +66,6 @@ private:
   Front& front_;
   std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
-  boost::asio::steady_timer workerWait_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::beast::http::response<boost::beast::http::string_body> response_;

@@ -1,52 +1,112 @@
 #include "http/work_queue.h"
 
+#include <algorithm>
+
 namespace lumedra::service {
+namespace {
 
-bool QueuedJob::take() {
-  const std::lock_guard lock(mutex_);
-  if (taken_) return false;
-  taken_ = true;
-  return true;
-}
+using namespace std::chrono_literals;
 
-void QueuedJob::runIfUntaken() {
-  if (take()) run_();
-}
+// How long the oldest job waits for a busy eager worker before an idle
+// worker is woken for it; also how often the queue looks at its jobs.
+constexpr auto kWatchPeriod = 1ms;
 
-WorkQueue::WorkQueue(std::size_t workers, std::size_t capacity) : capacity_(capacity) {
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}  // namespace
+
+std::size_t WorkQueue::cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+WorkQueue::WorkQueue(const boost::asio::any_io_executor& io, const Limits& limits)
+    : limits_(limits), watched_(std::make_shared<Watched>(this)), watch_(io) {
+  for (std::size_t i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 WorkQueue::~WorkQueue() {
   {
+    const std::lock_guard lock(watched_->mutex);
+    watched_->queue = nullptr;
+  }
+  {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    watch_.cancel();
   }
   ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
-bool WorkQueue::submit(std::shared_ptr<QueuedJob> job) {
+bool WorkQueue::submit(std::function<void()> run, std::function<void()> expired) {
+  bool woke = false;
   {
     const std::lock_guard lock(mutex_);
-    if (jobs_.size() >= capacity_) return false;
-    jobs_.push_back(std::move(job));
+    if (jobs_.size() >= limits_.capacity) return false;
+    jobs_.push_back(Job{std::move(run), std::move(expired), Clock::now()});
+    if (running_ + woken_ < limits_.eagerWorkers) woke = wakeWorker();
+    if (!woke) watchLater();
   }
-  ready_.notify_one();
+  if (woke) ready_.notify_one();
   return true;
 }
 
-void WorkQueue::work() {
-  for (;;) {
-    std::shared_ptr<QueuedJob> job;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
+bool WorkQueue::wakeWorker() {
+  if (sleeping_ <= woken_) return false;
+  ++woken_;
+  return true;
+}
+
+// Under the lock.
+void WorkQueue::watchLater() {
+  if (watching_ || stopping_) return;
+  watching_ = true;
+  watch_.expires_after(kWatchPeriod);
+  watch_.async_wait([watched = std::weak_ptr(watched_)](const boost::system::error_code& error) {
+    const auto held = watched.lock();
+    if (error || !held) return;
+    const std::lock_guard lock(held->mutex);
+    if (held->queue != nullptr) held->queue->watch();
+  });
+}
+
+// Gives up on the jobs that waited too long, and wakes an idle worker for
+// each job that has waited a period, until the queue is empty.
+void WorkQueue::watch() {
+  std::vector<std::function<void()>> expired;
+  std::size_t toWake = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    watching_ = false;
+    const Clock::time_point now = Clock::now();
+    while (!jobs_.empty() && now - jobs_.front().queued >= limits_.maxWait) {
+      expired.push_back(std::move(jobs_.front().expired));
       jobs_.pop_front();
     }
-    job->runIfUntaken();
+    for (const Job& job : jobs_) {
+      if (now - job.queued < kWatchPeriod || !wakeWorker()) break;
+      ++toWake;
+    }
+    if (!jobs_.empty()) watchLater();
+  }
+  for (; toWake > 0; --toWake) ready_.notify_one();
+  for (const auto& giveUp : expired) giveUp();
+}
+
+void WorkQueue::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (jobs_.empty() && !stopping_) {
+      ++sleeping_;
+      ready_.wait(lock);
+      --sleeping_;
+      if (woken_ > 0) --woken_;
+    }
+    if (jobs_.empty()) return;
+    std::function<void()> run = std::move(jobs_.front().run);
+    jobs_.pop_front();
+    ++running_;
+    lock.unlock();
+    run();
+    run = nullptr;  // what it holds goes unlocked
+    lock.lock();
+    --running_;
   }
 }
 
