@@ -7,8 +7,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the oldest job waits for a busy eager worker before an idle
-// worker is woken for it; also how often the queue looks at its jobs.
+// How long the queue may stand still before an idle worker is woken; also
+// how often the queue looks at its jobs.
 constexpr auto kWatchPeriod = 1ms;
 
 }  // namespace
@@ -66,11 +66,11 @@ void WorkQueue::watchLater() {
   });
 }
 
-// Gives up on the jobs that waited too long, and wakes an idle worker for
-// each job that has waited a period, until the queue is empty.
+// Gives up on the jobs that waited too long, and wakes idle workers while
+// the queue does not move, until it is empty.
 void WorkQueue::watch() {
   std::vector<std::function<void()>> expired;
-  std::size_t toWake = 0;
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     watching_ = false;
@@ -79,13 +79,13 @@ void WorkQueue::watch() {
       expired.push_back(std::move(jobs_.front().expired));
       jobs_.pop_front();
     }
-    for (const Job& job : jobs_) {
-      if (now - job.queued < kWatchPeriod || !wakeWorker()) break;
-      ++toWake;
-    }
+    // Workers that took no job for a period are stuck on slow ones: one
+    // more joins each period until the queue moves. Jobs that only wait for
+    // a busy processor do not call for more threads.
+    wake = !jobs_.empty() && now - lastTaken_ >= kWatchPeriod && wakeWorker();
     if (!jobs_.empty()) watchLater();
   }
-  for (; toWake > 0; --toWake) ready_.notify_one();
+  if (wake) ready_.notify_one();
   for (const auto& giveUp : expired) giveUp();
 }
 
@@ -101,6 +101,7 @@ void WorkQueue::work() {
     if (jobs_.empty()) return;
     std::function<void()> run = std::move(jobs_.front().run);
     jobs_.pop_front();
+    lastTaken_ = Clock::now();
     ++running_;
     lock.unlock();
     run();

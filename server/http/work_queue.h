@@ -7,8 +7,8 @@
 // Waking a sleeping thread costs more than a quick query, so only a few
 // workers (`eagerWorkers`, by default one per core) are woken for new jobs;
 // a worker that finishes takes the next job without sleeping. The others
-// join in when the oldest job has waited a moment, so jobs stuck behind slow
-// ones still get a worker of their own.
+// join in when no job has left the queue for a moment, so jobs stuck behind
+// slow ones still get a worker of their own.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -82,6 +82,7 @@ private:
   std::size_t running_ = 0;   // workers running a job
   std::size_t sleeping_ = 0;  // workers waiting for one
   std::size_t woken_ = 0;     // woken, not yet back
+  Clock::time_point lastTaken_;
   bool watching_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
