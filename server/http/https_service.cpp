@@ -31,21 +31,21 @@ constexpr auto kStopGrace = 35s;
 }  // namespace
 
 HttpsService::HttpsService(const ServiceConfig& config, const Databases& databases)
-    : ioThreads_(config.threads),
-      maxConnections_(config.maxConnections),
+    : maxConnections_(config.maxConnections),
       tls_({config.certificate, config.privateKey}),
       front_(tls_, databases, metrics_),
-      io_(static_cast<int>(config.threads)) {
+      io_(config.threads) {
   for (const auto& [dbHost, database] : config.databases) {
     front_.databaseQueues.emplace(
-        dbHost, std::make_unique<WorkQueue>(io_.get_executor(), workersOf(2 * database.poolSize)));
+        dbHost, std::make_unique<WorkQueue>(io_.first().get_executor(), workersOf(2 * database.poolSize)));
   }
-  front_.healthQueue = std::make_unique<WorkQueue>(io_.get_executor(), workersOf(kHealthWorkers));
+  front_.healthQueue = std::make_unique<WorkQueue>(io_.first().get_executor(), workersOf(kHealthWorkers));
 }
 
 HttpsService::~HttpsService() {
   stop();
-  // Queued jobs hold sessions whose sockets belong to io_: they go first.
+  // Queued jobs hold sessions whose sockets belong to the I/O contexts:
+  // they go first.
   front_.databaseQueues.clear();
   front_.healthQueue.reset();
 }
@@ -97,11 +97,13 @@ void HttpsService::refuse(tcp::socket socket) {
 
 void HttpsService::start() {
   for (const auto& listener : listeners_) listener->start();
-  for (std::size_t i = 0; i < ioThreads_; ++i) threads_.emplace_back([this] { io_.run(); });
+  io_.start();
+  started_ = true;
 }
 
 void HttpsService::stop() {
-  if (threads_.empty()) return;
+  if (!started_) return;
+  started_ = false;
   front_.stopping = true;
   for (const auto& listener : listeners_) listener->stop();
   front_.forEachSession([](const auto& session) { session->stopWhenIdle(); });
@@ -110,8 +112,6 @@ void HttpsService::stop() {
     std::this_thread::sleep_for(10ms);
   }
   io_.stop();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
 }
 
 void HttpsService::reloadTls() {

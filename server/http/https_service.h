@@ -8,13 +8,12 @@
 #include "config.h"
 #include "db/databases.h"
 #include "http/front.h"
+#include "http/io_threads.h"
 #include "http/listener.h"
 #include "http/metrics.h"
 #include "http/once_per_period.h"
 #include "http/tls_context.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <chrono>
 #include <memory>
@@ -53,19 +52,14 @@ private:
   void refuse(boost::asio::ip::tcp::socket socket);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
-  std::size_t ioThreads_;
   std::size_t maxConnections_;
   TlsContext tls_;
   Metrics metrics_;
   Front front_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
-  boost::asio::io_context io_;
-  // The I/O threads run until stop(), also while no connection has an
-  // operation under way (all of them waiting for database workers).
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> running_{
-      io_.get_executor()};
+  IoThreads io_;
   std::vector<std::shared_ptr<Listener>> listeners_;
-  std::vector<std::thread> threads_;
+  bool started_ = false;
 };
 
 }  // namespace lumedra::service

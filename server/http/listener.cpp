@@ -4,7 +4,6 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace lumedra::service {
 namespace {
@@ -18,8 +17,8 @@ constexpr auto kAcceptRetry = 100ms;
 
 }  // namespace
 
-Listener::Listener(net::io_context& io, const tcp::endpoint& at, Accepted accepted)
-    : io_(io), acceptor_(net::make_strand(io)), retry_(acceptor_.get_executor()),
+Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted)
+    : threads_(threads), acceptor_(threads.first()), retry_(acceptor_.get_executor()),
       accepted_(std::move(accepted)) {
   acceptor_.open(at.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -52,7 +51,7 @@ bool hasIpv6Loopback() {
 
 void Listener::accept() {
   acceptor_.async_accept(
-      net::make_strand(io_), [self = shared_from_this()](boost::system::error_code error,
+      threads_.next(), [self = shared_from_this()](boost::system::error_code error,
                                                          tcp::socket socket) {
         if (error == net::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!error) {

@@ -1,11 +1,11 @@
 #pragma once
 
 // Accepts connections on one address and port and hands each to a callback,
-// on a strand of its own so that its handlers never run at once.
+// each connection on the I/O context that the I/O threads give it.
 
+#include "http/io_threads.h"
 #include "http/once_per_period.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -20,8 +20,7 @@ public:
 
   // Binds and listens at once; throws boost::system::system_error with the
   // system's reason (address in use, address not available…).
-  Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& at,
-           Accepted accepted);
+  Listener(IoThreads& threads, const boost::asio::ip::tcp::endpoint& at, Accepted accepted);
 
   int port() const { return acceptor_.local_endpoint().port(); }
   void start();
@@ -31,7 +30,7 @@ public:
 private:
   void accept();
 
-  boost::asio::io_context& io_;
+  IoThreads& threads_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   Accepted accepted_;

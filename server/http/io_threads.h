@@ -1,0 +1,48 @@
+#pragma once
+
+// The service's I/O threads, each running an I/O context of its own. A
+// connection lives on one of them for good, so its handlers never need a
+// strand and never wake another I/O thread; new connections go to the
+// threads in turn.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace lumedra::service {
+
+class IoThreads {
+public:
+  explicit IoThreads(std::size_t count);
+  ~IoThreads();
+
+  IoThreads(const IoThreads&) = delete;
+  IoThreads& operator=(const IoThreads&) = delete;
+
+  // Where the listeners and the service's own timers run.
+  boost::asio::io_context& first() { return *contexts_.front(); }
+  // The context for the next new connection; thread-safe.
+  boost::asio::io_context& next();
+
+  // Runs every context on its thread until stop(), also while no operation
+  // is under way.
+  void start();
+  // Stops the contexts and joins their threads; handlers not yet run are
+  // dropped.
+  void stop();
+
+private:
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<WorkGuard> running_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> turn_{0};
+};
+
+}  // namespace lumedra::service
