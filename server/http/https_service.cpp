@@ -37,9 +37,9 @@ HttpsService::HttpsService(const ServiceConfig& config, const Databases& databas
       io_(config.threads) {
   for (const auto& [dbHost, database] : config.databases) {
     front_.databaseQueues.emplace(
-        dbHost, std::make_unique<WorkQueue>(io_.first().get_executor(), workersOf(2 * database.poolSize)));
+        dbHost, std::make_unique<WorkQueue>(io_.at(0).get_executor(), workersOf(2 * database.poolSize)));
   }
-  front_.healthQueue = std::make_unique<WorkQueue>(io_.first().get_executor(), workersOf(kHealthWorkers));
+  front_.healthQueue = std::make_unique<WorkQueue>(io_.at(0).get_executor(), workersOf(kHealthWorkers));
 }
 
 HttpsService::~HttpsService() {

@@ -12,10 +12,6 @@ IoThreads::IoThreads(std::size_t count) {
 
 IoThreads::~IoThreads() { stop(); }
 
-boost::asio::io_context& IoThreads::next() {
-  return *contexts_[turn_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
-}
-
 void IoThreads::start() {
   for (const auto& context : contexts_) {
     threads_.emplace_back([&io = *context] { io.run(); });

@@ -1,14 +1,12 @@
 #pragma once
 
 // The service's I/O threads, each running an I/O context of its own. A
-// connection lives on one of them for good, so its handlers never need a
-// strand and never wake another I/O thread; new connections go to the
-// threads in turn.
+// connection lives on the one that accepted it for good, so its handlers
+// never need a strand and never wake another I/O thread.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -24,10 +22,8 @@ public:
   IoThreads(const IoThreads&) = delete;
   IoThreads& operator=(const IoThreads&) = delete;
 
-  // Where the listeners and the service's own timers run.
-  boost::asio::io_context& first() { return *contexts_.front(); }
-  // The context for the next new connection; thread-safe.
-  boost::asio::io_context& next();
+  std::size_t count() const { return contexts_.size(); }
+  boost::asio::io_context& at(std::size_t index) { return *contexts_.at(index); }
 
   // Runs every context on its thread until stop(), also while no operation
   // is under way.
@@ -42,7 +38,6 @@ private:
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<WorkGuard> running_;
   std::vector<std::thread> threads_;
-  std::atomic<std::size_t> turn_{0};
 };
 
 }  // namespace lumedra::service

@@ -1,9 +1,15 @@
 #include "http/listener.h"
 
+#include "http/once_per_period.h"
 #include "http/request_log.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace lumedra::service {
 namespace {
@@ -17,27 +23,87 @@ constexpr auto kAcceptRetry = 100ms;
 
 }  // namespace
 
-Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted)
-    : threads_(threads), acceptor_(threads.first()), retry_(acceptor_.get_executor()),
-      accepted_(std::move(accepted)) {
-  acceptor_.open(at.protocol());
-  acceptor_.set_option(net::socket_base::reuse_address(true));
-  // "::" must not take the IPv4 addresses that another entry names.
-  if (at.address().is_v6()) acceptor_.set_option(net::ip::v6_only(true));
-  acceptor_.bind(at);
-  acceptor_.listen(net::socket_base::max_listen_connections);
+class Listener::Acceptor : public std::enable_shared_from_this<Acceptor> {
+public:
+  // What the acceptors of one listener share.
+  struct Shared {
+    Accepted accepted;
+    OncePerPeriod failureLog{std::chrono::minutes(1)};
+  };
+
+  Acceptor(net::io_context& io, std::shared_ptr<Shared> shared)
+      : socket(io), retry_(io), shared_(std::move(shared)) {}
+
+  void start() {
+    net::post(socket.get_executor(), [self = shared_from_this()] { self->accept(); });
+  }
+
+  void stop() {
+    net::post(socket.get_executor(), [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->socket.close(ignored);
+      self->retry_.cancel();
+    });
+  }
+
+  tcp::acceptor socket;
+
+private:
+  void accept();
+
+  net::steady_timer retry_;
+  std::shared_ptr<Shared> shared_;
+};
+
+void Listener::Acceptor::accept() {
+  socket.async_accept([self = shared_from_this()](boost::system::error_code error,
+                                                  tcp::socket accepted) {
+    if (error == net::error::operation_aborted || !self->socket.is_open()) return;
+    if (!error) {
+      self->shared_->accepted(std::move(accepted));
+      return self->accept();
+    }
+    if (self->shared_->failureLog.due()) {
+      logEvent("cannot accept connections: " + error.message() + " (logged once a minute)");
+    }
+    self->retry_.expires_after(kAcceptRetry);
+    self->retry_.async_wait([self](boost::system::error_code waited) {
+      if (!waited) self->accept();
+    });
+  });
 }
 
+Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted) {
+  auto shared = std::make_shared<Acceptor::Shared>();
+  shared->accepted = std::move(accepted);
+  tcp::acceptor& first =
+      acceptors_.emplace_back(std::make_shared<Acceptor>(threads.at(0), shared))->socket;
+  first.open(at.protocol());
+  first.set_option(net::socket_base::reuse_address(true));
+  // "::" must not take the IPv4 addresses that another entry names.
+  if (at.address().is_v6()) first.set_option(net::ip::v6_only(true));
+  first.bind(at);
+  first.listen(net::socket_base::max_listen_connections);
+  // The other threads wait on descriptors of the same socket: one port, one
+  // queue of connections, taken by whichever thread is free.
+  for (std::size_t i = 1; i < threads.count(); ++i) {
+    const int descriptor = ::dup(first.native_handle());
+    if (descriptor < 0) {
+      throw boost::system::system_error(errno, boost::system::system_category(), "dup");
+    }
+    acceptors_.emplace_back(std::make_shared<Acceptor>(threads.at(i), shared))
+        ->socket.assign(at.protocol(), descriptor);
+  }
+}
+
+int Listener::port() const { return acceptors_.front()->socket.local_endpoint().port(); }
+
 void Listener::start() {
-  net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+  for (const auto& acceptor : acceptors_) acceptor->start();
 }
 
 void Listener::stop() {
-  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
-    boost::system::error_code ignored;
-    self->acceptor_.close(ignored);
-    self->retry_.cancel();
-  });
+  for (const auto& acceptor : acceptors_) acceptor->stop();
 }
 
 bool hasIpv6Loopback() {
@@ -47,25 +113,6 @@ bool hasIpv6Loopback() {
   probe.open(tcp::v6(), error);
   if (!error) probe.bind(tcp::endpoint(net::ip::address_v6::loopback(), 0), error);
   return !error;
-}
-
-void Listener::accept() {
-  acceptor_.async_accept(
-      threads_.next(), [self = shared_from_this()](boost::system::error_code error,
-                                                         tcp::socket socket) {
-        if (error == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-        if (!error) {
-          self->accepted_(std::move(socket));
-          return self->accept();
-        }
-        if (self->failureLog_.due()) {
-          logEvent("cannot accept connections: " + error.message() + " (logged once a minute)");
-        }
-        self->retry_.expires_after(kAcceptRetry);
-        self->retry_.async_wait([self](boost::system::error_code waited) {
-          if (!waited) self->accept();
-        });
-      });
 }
 
 }  // namespace lumedra::service

@@ -1,20 +1,20 @@
 #pragma once
 
-// Accepts connections on one address and port and hands each to a callback,
-// each connection on the I/O context that the I/O threads give it.
+// Accepts connections on one address and port and hands each to a callback.
+// Every I/O thread accepts on the same listening socket, so a connection
+// stays on the thread that took it: no hand-over from one thread to another.
 
 #include "http/io_threads.h"
-#include "http/once_per_period.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace lumedra::service {
 
-class Listener : public std::enable_shared_from_this<Listener> {
+class Listener {
 public:
   using Accepted = std::function<void(boost::asio::ip::tcp::socket)>;
 
@@ -22,19 +22,17 @@ public:
   // system's reason (address in use, address not available…).
   Listener(IoThreads& threads, const boost::asio::ip::tcp::endpoint& at, Accepted accepted);
 
-  int port() const { return acceptor_.local_endpoint().port(); }
+  int port() const;
   void start();
   // Stops accepting; thread-safe.
   void stop();
 
 private:
-  void accept();
+  class Acceptor;
 
-  IoThreads& threads_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer retry_;
-  Accepted accepted_;
-  OncePerPeriod failureLog_{std::chrono::minutes(1)};
+  // One per I/O thread, each on a descriptor of the same socket; each lives
+  // as long as its own I/O thread's handlers hold it.
+  std::vector<std::shared_ptr<Acceptor>> acceptors_;
 };
 
 // False on a machine without an IPv6 loopback address (IPv6 disabled).
