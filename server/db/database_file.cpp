@@ -20,11 +20,12 @@ void DatabaseFile::check() {
   }
   if (!expected) return;
   const std::optional<std::string> problem = differenceFrom(*expected);
+  // Texts are made only when something changed: this runs for every request.
   if (!problem) {
-    report(false, "the database file " + path_.string() + " is back");
+    if (lost_.exchange(false)) logEvent("the database file " + path_.string() + " is back");
     return;
   }
-  report(true, *problem);
+  if (!lost_.exchange(true)) logEvent(*problem);
   throw DatabaseFileReplaced(*problem +
                              "; its requests fail until it is put back or the service restarted");
 }
@@ -42,19 +43,16 @@ void DatabaseFile::opened() {
 }
 
 std::optional<std::string> DatabaseFile::differenceFrom(const Identity& expected) const {
-  const std::string file = "the database file " + path_.string();
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0) {
     const int error = errno;
-    if (error == ENOENT) return file + " was deleted while the service was running";
-    return "cannot check " + file + ": " + std::strerror(error);
+    if (error == ENOENT) return described() + " was deleted while the service was running";
+    return "cannot check " + described() + ": " + std::strerror(error);
   }
   if (Identity{now.st_dev, now.st_ino} == expected) return std::nullopt;
-  return file + " was replaced while the service was running";
+  return described() + " was replaced while the service was running";
 }
 
-void DatabaseFile::report(bool lost, const std::string& what) {
-  if (lost_.exchange(lost) != lost) logEvent(what);
-}
+std::string DatabaseFile::described() const { return "the database file " + path_.string(); }
 
 }  // namespace lumedra::service

@@ -43,12 +43,13 @@ private:
 
   // Why the path no longer leads to the expected file; nullopt when it does.
   std::optional<std::string> differenceFrom(const Identity& expected) const;
-  // Logs when the file goes missing and when it is back, not on every request.
-  void report(bool lost, const std::string& what);
+  std::string described() const;
 
   const std::filesystem::path path_;
   std::mutex mutex_;
   std::optional<Identity> opened_;
+  // Whether the file was found missing: the log says when it goes and when
+  // it is back, not on every request.
   std::atomic<bool> lost_{false};
 };
 
