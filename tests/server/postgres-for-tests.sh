@@ -13,11 +13,15 @@
 
 lumedra_test_postgres_dir=""
 
-# A port where nothing answers on loopback (bash's /dev/tcp, no other tool).
+# A port where nothing answers on loopback (bash's /dev/tcp, no other tool),
+# below the ephemeral range: a port the kernel gave to a client connection
+# (thousands after a test run) answers nothing but cannot be listened on.
 lumedra_free_loopback_port() {
-  local port
+  local port ephemeral
+  read -r ephemeral _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || ephemeral=32768
+  [ "$ephemeral" -gt 21024 ] || ephemeral=32768
   for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % (ephemeral - 20000)))
     if ! (: </dev/tcp/127.0.0.1/$port) 2>/dev/null; then
       echo "$port"
       return 0
