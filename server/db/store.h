@@ -72,9 +72,6 @@ public:
   bool isEmpty();
   // Upserts every record in one transaction: all of them or none.
   void load(const Dataset& dataset);
-  // Loads the records only into a database without branches, in the same
-  // transaction as that check; true when it did.
-  bool loadIfEmpty(const Dataset& dataset);
 
   // Throws unless a trivial query is answered within the time-out, also when
   // the database hangs.
