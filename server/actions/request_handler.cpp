@@ -109,6 +109,7 @@ ActionResult guardaMetas(const json& request, Store& store) {
 struct ActionEntry {
   std::string_view name;
   ActionFunction run;
+  bool writes = false;
 };
 
 namespace {
@@ -118,7 +119,7 @@ constexpr std::array kActions = {
     ActionEntry{protocol::action::kComboSucursales, comboSucursales},
     ActionEntry{protocol::action::kConsultaPuntos, consultaPuntos},
     ActionEntry{protocol::action::kConsultaMetas, consultaMetas},
-    ActionEntry{protocol::action::kGuardaMetas, guardaMetas},
+    ActionEntry{protocol::action::kGuardaMetas, guardaMetas, true},
 };
 
 const ActionEntry& findAction(const std::string& name) {
@@ -154,6 +155,8 @@ PreparedRequest prepareAction(json request, const Databases& databases) {
   }
   // The probe only asks whether the service and the name are there.
   if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}});
+  // Parsed members sorted by name: equal requests dump the same.
+  if (!prepared.action->writes) prepared.readKey = request.dump();
   prepared.request = std::move(request);
   return prepared;
 }

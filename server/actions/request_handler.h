@@ -40,6 +40,9 @@ struct PreparedRequest {
   Store* store = nullptr;
   std::string dbHost;  // names the database whose workers run the rest
   std::string logName;  // the action, for the log and the figures
+  // The same for requests that read the same thing, so that they can share
+  // one answer; empty for a request that writes.
+  std::string readKey;
 };
 
 PreparedRequest prepareRequest(std::string_view body, const Databases& databases);

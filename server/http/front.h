@@ -1,11 +1,12 @@
 #pragma once
 
 // What every connection of the service shares: the TLS context, the
-// databases with the workers that run their queries, the figures, and the
-// open sessions, which a stop must reach.
+// databases with the workers that run their queries and share their reads,
+// the figures, and the open sessions, which a stop must reach.
 
 #include "db/databases.h"
 #include "http/metrics.h"
+#include "http/shared_reads.h"
 #include "http/tls_context.h"
 #include "http/work_queue.h"
 
@@ -38,6 +39,7 @@ struct Front {
   Metrics& metrics;
   std::map<std::string, std::unique_ptr<WorkQueue>, std::less<>> databaseQueues;
   std::unique_ptr<WorkQueue> healthQueue;
+  SharedReads sharedReads;
   std::atomic<bool> stopping{false};
 
 private:

@@ -157,8 +157,10 @@ void HttpsSession::answerAction() {
   auto prepared = std::make_shared<PreparedRequest>(
       prepareRequest(parser_->get().body(), front_.databases));
   if (prepared->answer) return answer(std::move(*prepared->answer));
-  runOnWorkers(front_.queueFor(prepared->dbHost), [prepared] { return runOnDatabase(*prepared); },
-               prepared->logName);
+  WorkQueue& queue = front_.queueFor(prepared->dbHost);
+  auto work = [prepared] { return runOnDatabase(*prepared); };
+  if (prepared->readKey.empty()) return runOnWorkers(queue, std::move(work), prepared->logName);
+  front_.sharedReads.submit(queue, prepared->readKey, std::move(work), waiter(prepared->logName));
 }
 
 void HttpsSession::answerHealth() {
@@ -170,16 +172,23 @@ void HttpsSession::answerHealth() {
 
 void HttpsSession::runOnWorkers(WorkQueue& queue, std::function<Answer()> work,
                                 std::string action) {
+  SharedReads::Waiter done = waiter(std::move(action));
+  const bool queued = queue.submit([done, work = std::move(work)] { done.answered(work()); },
+                                   [done] { done.refused(); });
+  if (!queued) done.refused();
+}
+
+// The answer comes from a worker or the queue's timer: back to this
+// connection's thread with it.
+SharedReads::Waiter HttpsSession::waiter(std::string action) {
   auto self = shared_from_this();
-  const bool queued = queue.submit(
-      [self, work = std::move(work)] {
-        net::post(self->stream_.get_executor(),
-                  [self, done = work()]() mutable { self->answer(std::move(done)); });
-      },
-      [self, action] {
-        net::post(self->stream_.get_executor(), [self, action] { self->answer(busy(action)); });
-      });
-  if (!queued) answer(busy(std::move(action)));
+  return {[self](Answer done) {
+            net::post(self->stream_.get_executor(),
+                      [self, done = std::move(done)]() mutable { self->answer(std::move(done)); });
+          },
+          [self, action = std::move(action)] {
+            net::post(self->stream_.get_executor(), [self, action] { self->answer(busy(action)); });
+          }};
 }
 
 void HttpsSession::answerUnreadable(ErrorCode error) {

@@ -302,6 +302,27 @@ TEST_P(HandlerTest, SavedGoalsOutliveTheStore) {
             json::parse(R"({"metas":{"meta_base":90,"meta_optima":190,"meta_ideal":590}})"));
 }
 
+// ---- reads that may share one answer --------------------------------------
+
+TEST_P(HandlerTest, OnlyRequestsThatReadTheSameThingShareAKey) {
+  const auto keyOf = [this](const std::string& body) {
+    return lumedra::service::prepareRequest(body, databases_).readKey;
+  };
+  const std::string points =
+      R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"12","tipo":"Local"})";
+  EXPECT_FALSE(keyOf(points).empty());
+  const std::string reordered =
+      R"({"tipo":"Local","sucursal":"12","action":"consultaPuntos","db_host":"localhost,1433"})";
+  EXPECT_EQ(keyOf(points), keyOf(reordered));
+  EXPECT_NE(keyOf(points), keyOf(request({{"action", "consultaPuntos"}, {"sucursal", "12"},
+                                          {"tipo", "Todos"}})));
+  EXPECT_NE(keyOf(request({{"action", "consultaMetas"}, {"sucursal", 12}})),
+            keyOf(request({{"action", "consultaMetas"}, {"sucursal", 7}})));
+  EXPECT_EQ(keyOf(request({{"action", "guardaMetas"}, {"sucursal", 12}, {"base", 1},
+                           {"optima", 2}, {"ideal", 3}})),
+            "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, HandlerTest,
                          testing::Values(Backend::Sqlite, Backend::Postgresql),
                          testing_support::nameOfBackend);
