@@ -1,20 +1,111 @@
 #include "http/request_log.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace lumedra::service {
 namespace {
 
-struct LogTarget {
-  std::mutex mutex;
-  std::FILE* file = nullptr;  // standard error when null
-  std::filesystem::path path;
+using namespace std::chrono_literals;
+
+// Request lines are written in batches by a thread of the log's own: it
+// writes what has gathered, then rests a millisecond before the next write,
+// so that a busy service makes one write per millisecond instead of one per
+// request. Events are written at once, after the lines that came before them.
+class LogTarget {
+public:
+  LogTarget() : writer_([this] { writeBatches(); }) {}
+
+  ~LogTarget() {
+    {
+      const std::lock_guard lock(gathering_);
+      stopping_ = true;
+    }
+    gathered_.notify_one();
+    writer_.join();
+    writeGathered();
+  }
+
+  LogTarget(const LogTarget&) = delete;
+  LogTarget& operator=(const LogTarget&) = delete;
+
+  void add(std::string_view line) {
+    const std::lock_guard lock(gathering_);
+    const bool wake = writerIdle_ && lines_.empty();
+    lines_.append(line);
+    if (wake) gathered_.notify_one();
+  }
+
+  void writeNow(std::string_view line) {
+    const std::lock_guard lock(writing_);
+    std::string lines = takeLines();
+    lines.append(line);
+    write(lines);
+  }
+
+  void switchTo(std::FILE* opened, const std::filesystem::path& path) {
+    writeGathered();
+    const std::lock_guard lock(writing_);
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = opened;
+    path_ = path;
+  }
+
+  std::filesystem::path path() {
+    const std::lock_guard lock(writing_);
+    return path_;
+  }
+
+private:
+  void writeBatches() {
+    std::unique_lock lock(gathering_);
+    while (!stopping_) {
+      writerIdle_ = true;
+      gathered_.wait(lock, [this] { return stopping_ || !lines_.empty(); });
+      writerIdle_ = false;
+      lock.unlock();
+      writeGathered();
+      lock.lock();
+      gathered_.wait_for(lock, 1ms, [this] { return stopping_; });
+    }
+  }
+
+  std::string takeLines() {
+    const std::lock_guard lock(gathering_);
+    return std::exchange(lines_, {});
+  }
+
+  void writeGathered() {
+    const std::lock_guard lock(writing_);
+    write(takeLines());
+  }
+
+  // Under writing_.
+  void write(const std::string& lines) {
+    if (lines.empty()) return;
+    std::FILE* out = file_ != nullptr ? file_ : stderr;
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    std::fflush(out);
+  }
+
+  std::mutex writing_;  // the file and its path, and the order of writes
+  std::FILE* file_ = nullptr;  // standard error when null
+  std::filesystem::path path_;
+
+  std::mutex gathering_;
+  std::condition_variable gathered_;
+  std::string lines_;  // whole lines only: lines of concurrent requests never mix
+  bool writerIdle_ = false;
+  bool stopping_ = false;
+  std::thread writer_;  // last: starts once the rest is there
 };
 
 LogTarget& target() {
@@ -34,26 +125,13 @@ std::string utcTimestamp() {
   return std::string(text, length) + "." + std::to_string(1000 + millis).substr(1) + "Z";
 }
 
-// Whole lines under the lock: lines of concurrent requests never mix.
-void writeLine(const std::string& line) {
-  LogTarget& log = target();
-  const std::lock_guard lock(log.mutex);
-  std::FILE* out = log.file != nullptr ? log.file : stderr;
-  std::fputs(line.c_str(), out);
-  std::fflush(out);
-}
-
 void switchTo(const std::filesystem::path& path) {
   std::FILE* opened = std::fopen(path.c_str(), "a");
   if (opened == nullptr) {
     throw std::runtime_error("cannot open the log file " + path.string() + ": " +
                              std::strerror(errno));
   }
-  LogTarget& log = target();
-  const std::lock_guard lock(log.mutex);
-  if (log.file != nullptr) std::fclose(log.file);
-  log.file = opened;
-  log.path = path;
+  target().switchTo(opened, path);
 }
 
 }  // namespace
@@ -61,12 +139,7 @@ void switchTo(const std::filesystem::path& path) {
 void openLogFile(const std::filesystem::path& file) { switchTo(file); }
 
 void reopenLogFile() {
-  std::filesystem::path path;
-  {
-    LogTarget& log = target();
-    const std::lock_guard lock(log.mutex);
-    path = log.path;
-  }
+  const std::filesystem::path path = target().path();
   if (!path.empty()) switchTo(path);
 }
 
@@ -75,10 +148,12 @@ void logRequest(std::string_view client, std::string_view action, int status,
   const double millis = static_cast<double>(duration.count()) / 1000.0;
   char durationText[32];
   std::snprintf(durationText, sizeof durationText, "%.3fms", millis);
-  writeLine(utcTimestamp() + " " + std::string(client) + " " + std::string(action) + " " +
+  target().add(utcTimestamp() + " " + std::string(client) + " " + std::string(action) + " " +
             std::to_string(status) + " " + durationText + "\n");
 }
 
-void logEvent(std::string_view text) { writeLine(utcTimestamp() + " " + std::string(text) + "\n"); }
+void logEvent(std::string_view text) {
+  target().writeNow(utcTimestamp() + " " + std::string(text) + "\n");
+}
 
 }  // namespace lumedra::service

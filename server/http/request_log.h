@@ -2,6 +2,8 @@
 
 // One line per request, on standard error or in the log file: time (UTC),
 // client address, action, status, duration. Never bodies, never secrets.
+// Request lines reach the file in batches, about a millisecond after their
+// answers; events at once.
 
 #include <chrono>
 #include <filesystem>
