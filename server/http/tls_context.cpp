@@ -42,6 +42,10 @@ std::shared_ptr<ssl::context> makeContext(const TlsFiles& files) {
                                   SSL_OP_CIPHER_SERVER_PREFERENCE);
   // Thousands of idle connections would otherwise hold their buffers.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  // Resumption by session tickets only, which the client keeps: a session
+  // store would take a lock per handshake and grow with every client.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_AUTO_CLEAR |
+                                             SSL_SESS_CACHE_NO_INTERNAL_STORE);
   if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) {
     throw ConfigError("TLS suites refused: " + openSslReason());
   }

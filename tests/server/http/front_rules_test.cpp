@@ -1,5 +1,6 @@
 // What the HTTPS front accepts before any action runs: methods, paths,
-// content types and encodings, the health check, TLS versions and suites.
+// content types and encodings, the health check, TLS versions and suites,
+// session resumption.
 
 #include "https_client.h"
 #include "live_service.h"
@@ -12,10 +13,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 namespace {
 
@@ -126,25 +131,36 @@ struct TlsCase {
   bool accepted;
 };
 
-// A client that offers exactly what the case says, old versions included.
-bool handshakes(int port, const TlsCase& offer) {
-  boost::asio::io_context io;
-  ssl::context tls(ssl::context::tls_client);
+using ClientStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+// A client that verifies the service and offers one TLS version only.
+void offerOnly(ssl::context& tls, int version) {
   SSL_CTX* native = tls.native_handle();
-  SSL_CTX_set_security_level(native, 0);
-  SSL_CTX_set_min_proto_version(native, offer.version);
-  SSL_CTX_set_max_proto_version(native, offer.version);
-  if (offer.suites != nullptr) SSL_CTX_set_cipher_list(native, offer.suites);
+  SSL_CTX_set_min_proto_version(native, version);
+  SSL_CTX_set_max_proto_version(native, version);
   tls.load_verify_file(LUMEDRA_TEST_CERTS_DIR "/test-ca.pem");
   tls.set_verify_mode(ssl::verify_peer);
-  boost::beast::ssl_stream<boost::beast::tcp_stream> stream(io, tls);
+}
+
+boost::system::error_code handshake(ClientStream& stream, int port) {
   stream.set_verify_callback(ssl::host_name_verification("localhost"));
   boost::beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
   boost::beast::get_lowest_layer(stream).connect(boost::asio::ip::tcp::endpoint(
       boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   boost::system::error_code error;
   stream.handshake(ssl::stream_base::client, error);
-  return !error;
+  return error;
+}
+
+// A client that offers exactly what the case says, old versions included.
+bool handshakes(int port, const TlsCase& offer) {
+  boost::asio::io_context io;
+  ssl::context tls(ssl::context::tls_client);
+  SSL_CTX_set_security_level(tls.native_handle(), 0);
+  offerOnly(tls, offer.version);
+  if (offer.suites != nullptr) SSL_CTX_set_cipher_list(tls.native_handle(), offer.suites);
+  ClientStream stream(io, tls);
+  return !handshake(stream, port);
 }
 
 TEST_F(FrontTest, SpeaksTls12WithAeadSuitesAndTls13Only) {
@@ -158,6 +174,44 @@ TEST_F(FrontTest, SpeaksTls12WithAeadSuitesAndTls13Only) {
   };
   for (const TlsCase& offer : cases) {
     EXPECT_EQ(handshakes(service_->port(), offer), offer.accepted) << offer.name;
+  }
+}
+
+// One probe over a new connection that offers `session` to resume. Whether
+// the server resumed it, and the session to offer next time: with TLS 1.3
+// the ticket arrives after the handshake, hence the request.
+std::pair<bool, SSL_SESSION*> probeResuming(int port, ssl::context& tls, SSL_SESSION* session) {
+  boost::asio::io_context io;
+  ClientStream stream(io, tls);
+  if (session != nullptr) SSL_set_session(stream.native_handle(), session);
+  if (const auto error = handshake(stream, port)) throw boost::system::system_error(error);
+  namespace http = boost::beast::http;
+  http::request<http::string_body> request(http::verb::post, kPublic, 11);
+  request.set(http::field::host, "localhost");
+  request.set(http::field::content_type, lumedra::protocol::kContentType);
+  request.body() = kProbe;
+  request.prepare_payload();
+  http::write(stream, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> answer;
+  http::read(stream, buffer, answer);
+  EXPECT_EQ(answer.result_int(), 200u);
+  // Closed without its close_notify, a session could not be resumed.
+  SSL_shutdown(stream.native_handle());
+  return {SSL_session_reused(stream.native_handle()) == 1,
+          SSL_get1_session(stream.native_handle())};
+}
+
+TEST_F(FrontTest, ClientsResumeTheirSessionsWithoutAFullHandshake) {
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    ssl::context tls(ssl::context::tls_client);
+    offerOnly(tls, version);
+    const auto [firstResumed, session] = probeResuming(service_->port(), tls, nullptr);
+    const auto [resumed, next] = probeResuming(service_->port(), tls, session);
+    EXPECT_FALSE(firstResumed) << version;
+    EXPECT_TRUE(resumed) << version;
+    SSL_SESSION_free(session);
+    SSL_SESSION_free(next);
   }
 }
 
