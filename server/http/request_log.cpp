@@ -17,9 +17,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Request lines are written in batches by a thread of the log's own: it
-// writes what has gathered, then rests a millisecond before the next write,
-// so that a busy service makes one write per millisecond instead of one per
-// request. Events are written at once, after the lines that came before them.
+// writes what has gathered, then rests before the next write, so that a busy
+// service makes a hundred writes a second instead of one per request, and
+// wakes that thread no more often. Events are written at once, after the
+// lines that came before them.
+constexpr auto kRest = 10ms;
+
 class LogTarget {
 public:
   LogTarget() : writer_([this] { writeBatches(); }) {}
@@ -74,7 +77,7 @@ private:
       lock.unlock();
       writeGathered();
       lock.lock();
-      gathered_.wait_for(lock, 1ms, [this] { return stopping_; });
+      gathered_.wait_for(lock, kRest, [this] { return stopping_; });
     }
   }
 

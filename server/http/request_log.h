@@ -2,7 +2,7 @@
 
 // One line per request, on standard error or in the log file: time (UTC),
 // client address, action, status, duration. Never bodies, never secrets.
-// Request lines reach the file in batches, about a millisecond after their
+// Request lines reach the file in batches, at most about 10 ms after their
 // answers; events at once.
 
 #include <chrono>
