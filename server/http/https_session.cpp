@@ -34,9 +34,9 @@ constexpr auto kIdle = 15s;
 constexpr auto kHealthTimeout = 2s;
 constexpr unsigned kRequestsPerConnection = 1000;
 constexpr std::uint32_t kHeadLimit = 8 * 1024;
-// After the last answer the client's unread bytes are read and dropped for a
-// while, so that closing does not reset the connection before the client
-// has read the answer.
+// After the last answer the client gets a while to close its side: until
+// then its unread bytes are read and dropped, so that closing does not reset
+// the connection before the client has read the answer.
 constexpr auto kLinger = 2s;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 
@@ -239,6 +239,9 @@ void HttpsSession::onWritten(ErrorCode error, bool keepAlive) {
 }
 
 void HttpsSession::lingeringClose() {
+  if (parser_->is_done()) return closeTls();
+  // The rest of the request is still on its way: TLS records cannot be
+  // told apart from here, only dropped as bytes.
   auto& tcp = beast::get_lowest_layer(stream_);
   ErrorCode ignored;
   tcp.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -253,6 +256,14 @@ void HttpsSession::drain() {
         if (error || self->drained_ > kLingerBytes) return self->closeNow();
         self->drain();
       });
+}
+
+// The request was read whole: TLS's close_notify tells the client that the
+// answer is complete. A client that saw the connection end without it must
+// take the answer for truncated, and may not resume its session.
+void HttpsSession::closeTls() {
+  beast::get_lowest_layer(stream_).expires_after(kLinger);
+  stream_.async_shutdown([self = shared_from_this()](ErrorCode) { self->closeNow(); });
 }
 
 void HttpsSession::closeNow() {

@@ -60,6 +60,7 @@ private:
   void onWritten(ErrorCode error, bool keepAlive);
   void answerUnreadable(ErrorCode error);
   void lingeringClose();
+  void closeTls();
   void drain();
   void closeNow();
   void setDeadline(Clock::duration most);

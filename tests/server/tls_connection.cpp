@@ -84,6 +84,7 @@ bool TlsConnection::closedWithin(std::chrono::seconds patience) {
   char byte = 0;
   boost::system::error_code error;
   stream_.read_some(net::buffer(&byte, 1), error);
+  closedCleanly_ = error == net::error::eof;
   return error && error != beast::error::timeout;
 }
 

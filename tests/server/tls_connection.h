@@ -60,6 +60,8 @@ public:
   // True when the server closes the connection within the patience, false
   // when it is still open then (or sends something instead).
   bool closedWithin(std::chrono::seconds patience);
+  // Whether the server that closed said so first with TLS's close_notify.
+  bool closedCleanly() const { return closedCleanly_; }
   // The common name of the certificate the server showed.
   std::string peerCommonName();
 
@@ -67,6 +69,7 @@ private:
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
   boost::beast::flat_buffer buffer_;
   bool lastAnswerCloses_ = false;
+  bool closedCleanly_ = false;
 };
 
 }  // namespace testing_support

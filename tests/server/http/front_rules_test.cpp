@@ -177,6 +177,17 @@ TEST_F(FrontTest, SpeaksTls12WithAeadSuitesAndTls13Only) {
   }
 }
 
+TEST_F(FrontTest, AConnectionClosedAfterAWholeRequestEndsWithCloseNotify) {
+  testing_support::TlsClient client;
+  testing_support::TlsConnection connection(client, service_->port());
+  connection.write("POST " + kPublic + " HTTP/1.1\r\nHost: localhost\r\n"
+                   "Content-Type: application/json\r\nConnection: close\r\n"
+                   "Content-Length: " + std::to_string(kProbe.size()) + "\r\n\r\n" + kProbe);
+  EXPECT_EQ(connection.readAnswer(), 200);
+  EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(10)));
+  EXPECT_TRUE(connection.closedCleanly());
+}
+
 // One probe over a new connection that offers `session` to resume. Whether
 // the server resumed it, and the session to offer next time: with TLS 1.3
 // the ticket arrives after the handshake, hence the request.
