@@ -1,5 +1,6 @@
 #include "actions/request_handler.h"
 
+#include "actions/json_text.h"
 #include "actions/request_members.h"
 #include "db/database_errors.h"
 #include "text.h"
@@ -18,8 +19,9 @@ using nlohmann::json;
 // Members keep the order in which they are written, as the protocol shows them.
 using Reply = nlohmann::ordered_json;
 
-// What an action answers with status 200; no value for the probe's empty body.
-using ActionResult = std::optional<Reply>;
+// The body an action answers with status 200; no value for the probe's
+// empty body.
+using ActionResult = std::optional<std::string>;
 using ActionFunction = ActionResult (*)(const json& request, Store& store);
 
 std::string dump(const Reply& reply) {
@@ -55,7 +57,34 @@ ActionResult comboSucursales(const json&, Store& store) {
   for (const Branch& branch : store.branches()) {
     list.push_back({{member::kSucursal, branch.code}, {member::kNombreSucursal, branch.name}});
   }
-  return Reply{{member::kSucursales, std::move(list)}};
+  return dump(Reply{{member::kSucursales, std::move(list)}});
+}
+
+// The busiest answer: written straight as text, without a document.
+std::string pointsAnswer(const std::vector<OperatorPoints>& operators) {
+  std::string body;
+  body.reserve(48 + operators.size() * 96);
+  body += '{';
+  json_text::appendKey(body, member::kResultados);
+  body += std::to_string(operators.size());
+  body += ',';
+  json_text::appendKey(body, member::kOperadores);
+  body += '[';
+  for (const OperatorPoints& op : operators) {
+    if (&op != &operators.front()) body += ',';
+    body += '{';
+    json_text::appendKey(body, member::kNombreOperador);
+    json_text::appendString(body, op.name);
+    body += ',';
+    json_text::appendKey(body, member::kPuntosReales);
+    json_text::appendNumber(body, op.reales);
+    body += ',';
+    json_text::appendKey(body, member::kPuntosFaltantes);
+    json_text::appendNumber(body, op.faltantes);
+    body += '}';
+  }
+  body += "]}";
+  return body;
 }
 
 ActionResult consultaPuntos(const json& request, Store& store) {
@@ -64,29 +93,17 @@ ActionResult consultaPuntos(const json& request, Store& store) {
   const std::vector<OperatorPoints> operators = store.points(branch, tipo);
   // Only an empty list can mean an unknown branch: spare the common case a query.
   if (operators.empty() && !store.hasBranch(branch)) throw unknownBranch(branch);
-  // Built in place with room made first: an ordered object that grows
-  // copies its members, since their constant keys cannot be moved.
-  Reply list = Reply::array();
-  list.get_ref<Reply::array_t&>().reserve(operators.size());
-  for (const OperatorPoints& op : operators) {
-    Reply& entry = list.emplace_back(Reply::object());
-    entry.get_ref<Reply::object_t&>().reserve(3);
-    entry[member::kNombreOperador] = op.name;
-    entry[member::kPuntosReales] = op.reales;
-    entry[member::kPuntosFaltantes] = op.faltantes;
-  }
-  const auto count = static_cast<std::int64_t>(operators.size());
-  return Reply{{member::kResultados, count}, {member::kOperadores, std::move(list)}};
+  return pointsAnswer(operators);
 }
 
 ActionResult consultaMetas(const json& request, Store& store) {
   const std::string branch = branchOfInteger(request);
   const std::optional<Goals> goals = store.goals(branch);
   if (!goals) throw unknownBranch(branch);
-  return Reply{{member::kMetas,
-                {{member::kMetaBase, goals->base},
-                 {member::kMetaOptima, goals->optima},
-                 {member::kMetaIdeal, goals->ideal}}}};
+  return dump(Reply{{member::kMetas,
+                     {{member::kMetaBase, goals->base},
+                      {member::kMetaOptima, goals->optima},
+                      {member::kMetaIdeal, goals->ideal}}}});
 }
 
 std::int64_t requireGoalLevel(const json& request, std::string_view name) {
@@ -101,7 +118,7 @@ ActionResult guardaMetas(const json& request, Store& store) {
                     requireGoalLevel(request, member::kOptima),
                     requireGoalLevel(request, member::kIdeal)};
   if (!store.saveGoals(branch, goals)) throw unknownBranch(branch);
-  return Reply{{member::kGuardado, true}};
+  return dump(Reply{{member::kGuardado, true}});
 }
 
 }  // namespace
@@ -185,8 +202,8 @@ PreparedRequest prepareRequest(std::string_view body, const Databases& databases
 Answer runOnDatabase(const PreparedRequest& prepared) {
   const std::string& logName = prepared.logName;
   try {
-    const ActionResult result = prepared.action->run(prepared.request, *prepared.store);
-    return Answer{200, result ? dump(*result) : std::string(), logName, {}};
+    ActionResult result = prepared.action->run(prepared.request, *prepared.store);
+    return Answer{200, result ? std::move(*result) : std::string(), logName, {}};
   } catch (const BadRequest& error) {
     return failure(400, error.what(), logName);
   } catch (const DatabaseUnavailable& error) {

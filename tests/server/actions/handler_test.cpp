@@ -144,8 +144,9 @@ TEST_P(AnswerTest, AnswersWithTheDocumentedJson) {
     EXPECT_EQ(answer.body, "");
     return;
   }
+  // Byte for byte: members in the documented order, 50.0 never as 50.
+  EXPECT_EQ(answer.body, nlohmann::ordered_json::parse(answerCase.expected).dump());
   const json body = json::parse(answer.body);
-  EXPECT_EQ(body, json::parse(answerCase.expected));
   if (body.contains("resultados")) {
     EXPECT_TRUE(body["resultados"].is_number_integer());
   }
