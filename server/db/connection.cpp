@@ -15,10 +15,6 @@
 namespace lumedra::service {
 namespace {
 
-const soci::backend_factory& factoryFor(Backend backend) {
-  return backend == Backend::Sqlite ? *soci::factory_sqlite3() : *soci::factory_postgresql();
-}
-
 PGconn* libpqConnection(soci::session& sql) {
   return static_cast<soci::postgresql_session_backend*>(sql.get_backend())->conn_;
 }
@@ -26,6 +22,21 @@ PGconn* libpqConnection(soci::session& sql) {
 // libpq prints what the server says outside a query ("terminating connection
 // due to administrator command") on standard error; the log takes it instead.
 void logNotice(void*, const char* message) { logEvent("PostgreSQL: " + oneLine(message)); }
+
+// A connection is used by one thread at a time (the pool's lease): SQLite
+// can leave out the locks that would let threads share one. Only possible
+// before SQLite's first use; should something have used it already, it
+// keeps its locks, which costs time, not safety.
+void sqliteWithoutConnectionLocks() {
+  static const int configured = sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  static_cast<void>(configured);
+}
+
+const soci::backend_factory& factoryFor(Backend backend) {
+  if (backend == Backend::Postgresql) return *soci::factory_postgresql();
+  sqliteWithoutConnectionLocks();
+  return *soci::factory_sqlite3();
+}
 
 }  // namespace
 
