@@ -28,8 +28,8 @@ void logNotice(void*, const char* message) { logEvent("PostgreSQL: " + oneLine(m
 // before SQLite's first use; should something have used it already, it
 // keeps its locks, which costs time, not safety.
 void sqliteWithoutConnectionLocks() {
-  static const int configured = sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-  static_cast<void>(configured);
+  [[maybe_unused]] static const int configured =
+      sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
 }
 
 const soci::backend_factory& factoryFor(Backend backend) {
