@@ -12,14 +12,14 @@ bool continuation(unsigned char byte, unsigned char low = 0x80, unsigned char hi
   return byte >= low && byte <= high;
 }
 
-// Length of the well-formed UTF-8 sequence at `at` (RFC 3629: no overlong
-// forms, no surrogates, nothing past U+10FFFF), or 0.
+// Length of the well-formed UTF-8 sequence that a byte from 0x80 up leads
+// at `at` (RFC 3629: no overlong forms, no surrogates, nothing past
+// U+10FFFF), or 0.
 std::size_t sequenceLength(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) {
     return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
   };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return continuation(byte(1)) ? 2 : 0;
   if (lead >= 0xE0 && lead <= 0xEF) {
     const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
@@ -38,11 +38,19 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 
 bool validUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = sequenceLength(text, at);
     if (length == 0) return false;
     at += length;
   }
   return true;
+}
+
+bool needsEscape(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
 }
 
 void appendEscaped(std::string& out, char c) {
@@ -55,10 +63,6 @@ void appendEscaped(std::string& out, char c) {
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
     default: break;
-  }
-  if (static_cast<unsigned char>(c) >= 0x20) {
-    out += c;
-    return;
   }
   constexpr std::string_view kHex = "0123456789abcdef";
   out += "\\u00";
@@ -74,7 +78,15 @@ void appendString(std::string& out, std::string_view text) {
     return;
   }
   out += '"';
-  for (const char c : text) appendEscaped(out, c);
+  // Runs that need no escape go in whole.
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!needsEscape(text[at])) continue;
+    out += text.substr(run, at - run);
+    appendEscaped(out, text[at]);
+    run = at + 1;
+  }
+  out += text.substr(run);
   out += '"';
 }
 
@@ -91,8 +103,9 @@ void appendNumber(std::string& out, double value) {
 }
 
 void appendKey(std::string& out, std::string_view name) {
-  appendString(out, name);
-  out += ':';
+  out += '"';
+  out += name;
+  out += "\":";
 }
 
 }  // namespace lumedra::service::json_text

@@ -15,7 +15,8 @@ void appendString(std::string& out, std::string_view text);
 // Digits that read back as the same value; an integral value keeps ".0", so
 // that 2.0 never reads as the integer 2. NaN and infinities are null.
 void appendNumber(std::string& out, double value);
-// "name": with the name as appendString writes it.
+// "name": for the protocol's member names, plain ASCII with nothing to
+// escape.
 void appendKey(std::string& out, std::string_view name);
 
 }  // namespace lumedra::service::json_text
