@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ struct Outcome {
 
 class SharedReadsTest : public testing::Test {
 protected:
+  // Owned here, not by the test: a read still queued when a test fails
+  // runs as the queue goes, in TearDown, and must find its outcome.
+  Outcome& outcome() { return outcomes_.emplace_back(); }
+
   void TearDown() override {
     openGate();
     guard_.reset();
@@ -44,14 +49,14 @@ protected:
   WorkQueue& busyQueue(std::size_t capacity, std::chrono::milliseconds maxWait) {
     queue_ = std::make_unique<WorkQueue>(io_.get_executor(),
                                          WorkQueue::Limits{1, 1, capacity, maxWait});
-    std::promise<void> started;
+    auto started = std::make_shared<std::promise<void>>();
     queue_->submit(
-        [&started, opened = opened_] {
-          started.set_value();
+        [started, opened = opened_] {
+          started->set_value();
           opened.wait();
         },
         [] {});
-    EXPECT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(started->get_future().wait_for(kPatience), std::future_status::ready);
     return *queue_;
   }
 
@@ -79,6 +84,7 @@ protected:
     return outcome.refused.get_future().wait_for(kPatience) == std::future_status::ready;
   }
 
+  std::deque<Outcome> outcomes_;
   SharedReads reads_;
   std::atomic<int> runs_{0};
   boost::asio::io_context io_;
@@ -93,30 +99,30 @@ protected:
 
 TEST_F(SharedReadsTest, IdenticalReadsWaitingTogetherRunOnce) {
   WorkQueue& queue = busyQueue(16, 60s);
-  std::vector<Outcome> same(3);
-  Outcome other;
-  for (Outcome& outcome : same) reads_.submit(queue, "a", countedRead("a"), waiterFor(outcome));
+  const std::vector<Outcome*> same = {&outcome(), &outcome(), &outcome()};
+  Outcome& other = outcome();
+  for (Outcome* each : same) reads_.submit(queue, "a", countedRead("a"), waiterFor(*each));
   reads_.submit(queue, "b", countedRead("b"), waiterFor(other));
   openGate();
-  for (Outcome& outcome : same) EXPECT_EQ(answerOf(outcome), "a#1");
+  for (Outcome* each : same) EXPECT_EQ(answerOf(*each), "a#1");
   EXPECT_EQ(answerOf(other), "b#2");
   EXPECT_EQ(runs_, 2);
 }
 
 TEST_F(SharedReadsTest, AReadThatHasStartedIsNotJoined) {
   queue_ = std::make_unique<WorkQueue>(io_.get_executor(), WorkQueue::Limits{2, 2, 16, 60s});
-  std::promise<void> firstStarted;
-  Outcome first;
-  Outcome later;
+  auto firstStarted = std::make_shared<std::promise<void>>();
+  Outcome& first = outcome();
+  Outcome& later = outcome();
   reads_.submit(
       *queue_, "a",
-      [&] {
-        firstStarted.set_value();
+      [this, firstStarted] {
+        firstStarted->set_value();
         opened_.wait();
         return countedRead("a")();
       },
       waiterFor(first));
-  ASSERT_EQ(firstStarted.get_future().wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(firstStarted->get_future().wait_for(kPatience), std::future_status::ready);
   // The first read may already have missed a write this request would see.
   reads_.submit(*queue_, "a", countedRead("a"), waiterFor(later));
   EXPECT_EQ(answerOf(later), "a#1");
@@ -126,9 +132,9 @@ TEST_F(SharedReadsTest, AReadThatHasStartedIsNotJoined) {
 
 TEST_F(SharedReadsTest, EveryWaiterOfAReadThatWaitedTooLongIsRefused) {
   WorkQueue& queue = busyQueue(16, 100ms);
-  std::vector<Outcome> same(2);
-  for (Outcome& outcome : same) reads_.submit(queue, "a", countedRead("a"), waiterFor(outcome));
-  for (Outcome& outcome : same) EXPECT_TRUE(wasRefused(outcome));
+  const std::vector<Outcome*> same = {&outcome(), &outcome()};
+  for (Outcome* each : same) reads_.submit(queue, "a", countedRead("a"), waiterFor(*each));
+  for (Outcome* each : same) EXPECT_TRUE(wasRefused(*each));
   openGate();
   queue_.reset();  // runs whatever is still queued, then joins
   EXPECT_EQ(runs_, 0);
@@ -136,13 +142,13 @@ TEST_F(SharedReadsTest, EveryWaiterOfAReadThatWaitedTooLongIsRefused) {
 
 TEST_F(SharedReadsTest, AReadRefusedByAFullQueueLeavesNoWaiterBehind) {
   WorkQueue& queue = busyQueue(1, 60s);
-  Outcome queued;
-  Outcome refused;
+  Outcome& queued = outcome();
+  Outcome& refused = outcome();
   reads_.submit(queue, "a", countedRead("a"), waiterFor(queued));
   reads_.submit(queue, "b", countedRead("b"), waiterFor(refused));
   EXPECT_TRUE(wasRefused(refused));
   // Refused, "b" is no longer waiting: the next one queues on its own.
-  Outcome again;
+  Outcome& again = outcome();
   openGate();
   EXPECT_EQ(answerOf(queued), "a#1");
   reads_.submit(queue, "b", countedRead("b"), waiterFor(again));
