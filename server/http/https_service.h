@@ -48,7 +48,7 @@ public:
   void reloadTls();
 
 private:
-  void accepted(boost::asio::ip::tcp::socket socket);
+  void accepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
   void refuse(boost::asio::ip::tcp::socket socket);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 

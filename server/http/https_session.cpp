@@ -61,15 +61,13 @@ bool isDisconnect(const beast::error_code& error) {
 
 }  // namespace
 
-HttpsSession::HttpsSession(tcp::socket socket, Front& front)
+HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer, Front& front)
     : front_(front),
       tls_(front.tls.current()),
       stream_(std::move(socket), *tls_),
+      client_(peer.address().to_string()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
-  ErrorCode error;
-  const auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(error);
-  client_ = error ? "-" : peer.address().to_string();
   front_.metrics.connectionOpened();
 }
 
@@ -266,12 +264,7 @@ void HttpsSession::closeTls() {
   stream_.async_shutdown([self = shared_from_this()](ErrorCode) { self->closeNow(); });
 }
 
-void HttpsSession::closeNow() {
-  auto& tcp = beast::get_lowest_layer(stream_);
-  ErrorCode ignored;
-  tcp.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  tcp.close();
-}
+void HttpsSession::closeNow() { beast::get_lowest_layer(stream_).close(); }
 
 void HttpsSession::setDeadline(Clock::duration most) {
   beast::get_lowest_layer(stream_).expires_at(

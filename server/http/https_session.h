@@ -31,7 +31,8 @@ namespace lumedra::service {
 
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
 public:
-  HttpsSession(boost::asio::ip::tcp::socket socket, Front& front);
+  HttpsSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+               Front& front);
   ~HttpsSession();
 
   HttpsSession(const HttpsSession&) = delete;

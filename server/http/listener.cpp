@@ -53,14 +53,15 @@ private:
 
   net::steady_timer retry_;
   std::shared_ptr<Shared> shared_;
+  tcp::endpoint peer_;
 };
 
 void Listener::Acceptor::accept() {
-  socket.async_accept([self = shared_from_this()](boost::system::error_code error,
-                                                  tcp::socket accepted) {
+  socket.async_accept(peer_, [self = shared_from_this()](boost::system::error_code error,
+                                                         tcp::socket accepted) {
     if (error == net::error::operation_aborted || !self->socket.is_open()) return;
     if (!error) {
-      self->shared_->accepted(std::move(accepted));
+      self->shared_->accepted(std::move(accepted), self->peer_);
       return self->accept();
     }
     if (self->shared_->failureLog.due()) {
