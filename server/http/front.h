@@ -1,13 +1,12 @@
 #pragma once
 
-// What every connection of the service shares: the TLS context, the
-// databases with the workers that run their queries and share their reads,
-// the figures, and the open sessions, which a stop must reach.
+// What every connection of the service shares: the databases with the
+// workers that run their queries and share their reads, the figures, and the
+// open sessions, which a stop must reach.
 
 #include "db/databases.h"
 #include "http/metrics.h"
 #include "http/shared_reads.h"
-#include "http/tls_context.h"
 #include "http/work_queue.h"
 
 #include <atomic>
@@ -24,8 +23,7 @@ namespace lumedra::service {
 class HttpsSession;
 
 struct Front {
-  Front(TlsContext& tlsContext, const Databases& served, Metrics& figures)
-      : tls(tlsContext), databases(served), metrics(figures) {}
+  Front(const Databases& served, Metrics& figures) : databases(served), metrics(figures) {}
 
   // The workers of the named database; the health check has its own.
   WorkQueue& queueFor(const std::string& dbHost) { return *databaseQueues.at(dbHost); }
@@ -34,7 +32,6 @@ struct Front {
   void removeSession(HttpsSession* session);
   void forEachSession(const std::function<void(const std::shared_ptr<HttpsSession>&)>& visit);
 
-  TlsContext& tls;
   const Databases& databases;
   Metrics& metrics;
   std::map<std::string, std::unique_ptr<WorkQueue>, std::less<>> databaseQueues;

@@ -4,7 +4,9 @@
 #include "http/https_session.h"
 #include "http/request_log.h"
 
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/query.hpp>
 
 #include <algorithm>
 
@@ -32,8 +34,8 @@ constexpr auto kStopGrace = 35s;
 
 HttpsService::HttpsService(const ServiceConfig& config, const Databases& databases)
     : maxConnections_(config.maxConnections),
-      tls_({config.certificate, config.privateKey}),
-      front_(tls_, databases, metrics_),
+      tls_({config.certificate, config.privateKey}, config.threads),
+      front_(databases, metrics_),
       io_(config.threads) {
   for (const auto& [dbHost, database] : config.databases) {
     front_.databaseQueues.emplace(
@@ -83,7 +85,8 @@ void HttpsService::accepted(tcp::socket socket, const tcp::endpoint& peer) {
   if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
     return refuse(std::move(socket));
   }
-  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, front_);
+  const std::size_t thread = io_.indexOf(net::query(socket.get_executor(), net::execution::context));
+  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread), front_);
   session->start();
 }
 

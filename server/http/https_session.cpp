@@ -61,9 +61,10 @@ bool isDisconnect(const beast::error_code& error) {
 
 }  // namespace
 
-HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer, Front& front)
+HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer,
+                           std::shared_ptr<ssl::context> tls, Front& front)
     : front_(front),
-      tls_(front.tls.current()),
+      tls_(std::move(tls)),
       stream_(std::move(socket), *tls_),
       client_(peer.address().to_string()),
       opened_(Clock::now()),

@@ -32,7 +32,7 @@ namespace lumedra::service {
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
 public:
   HttpsSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               Front& front);
+               std::shared_ptr<boost::asio::ssl::context> tls, Front& front);
   ~HttpsSession();
 
   HttpsSession(const HttpsSession&) = delete;

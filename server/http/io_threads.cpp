@@ -1,5 +1,8 @@
 #include "http/io_threads.h"
 
+#include <algorithm>
+#include <cassert>
+
 namespace lumedra::service {
 
 IoThreads::IoThreads(std::size_t count) {
@@ -11,6 +14,13 @@ IoThreads::IoThreads(std::size_t count) {
 }
 
 IoThreads::~IoThreads() { stop(); }
+
+std::size_t IoThreads::indexOf(const boost::asio::execution_context& context) const {
+  const auto found = std::find_if(contexts_.begin(), contexts_.end(),
+                                  [&context](const auto& own) { return own.get() == &context; });
+  assert(found != contexts_.end());
+  return static_cast<std::size_t>(found - contexts_.begin());
+}
 
 void IoThreads::start() {
   for (const auto& context : contexts_) {

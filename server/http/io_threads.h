@@ -24,6 +24,8 @@ public:
 
   std::size_t count() const { return contexts_.size(); }
   boost::asio::io_context& at(std::size_t index) { return *contexts_.at(index); }
+  // The index of the thread that runs `context`, one of this object's.
+  std::size_t indexOf(const boost::asio::execution_context& context) const;
 
   // Runs every context on its thread until stop(), also while no operation
   // is under way.

@@ -2,10 +2,13 @@
 
 #include "config.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <string>
 
 namespace lumedra::service {
@@ -34,9 +37,26 @@ ConfigError loadFailure(const char* key, const std::filesystem::path& file) {
                      openSslReason());
 }
 
-std::shared_ptr<ssl::context> makeContext(const TlsFiles& files) {
-  auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+// A context with the library context it was made in, which must outlive it.
+struct ContextInLibrary {
+  std::shared_ptr<OSSL_LIB_CTX> library;
+  ssl::context context;
+};
+
+// Name, HMAC key and AES key of the session tickets.
+using TicketKeys = std::array<unsigned char, 80>;
+
+std::shared_ptr<ssl::context> makeContext(const TlsFiles& files,
+                                          const std::shared_ptr<OSSL_LIB_CTX>& library,
+                                          TicketKeys& ticketKeys) {
+  SSL_CTX* made = SSL_CTX_new_ex(library.get(), nullptr, TLS_server_method());
+  if (made == nullptr) throw ConfigError("cannot make a TLS context: " + openSslReason());
+  auto both = std::make_shared<ContextInLibrary>(ContextInLibrary{library, ssl::context(made)});
+  std::shared_ptr<ssl::context> context(both, &both->context);
   SSL_CTX* native = context->native_handle();
+  if (SSL_CTX_set_tlsext_ticket_keys(native, ticketKeys.data(), ticketKeys.size()) != 1) {
+    throw ConfigError("cannot set the session ticket keys: " + openSslReason());
+  }
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
                                   SSL_OP_CIPHER_SERVER_PREFERENCE);
@@ -66,17 +86,40 @@ std::shared_ptr<ssl::context> makeContext(const TlsFiles& files) {
 
 }  // namespace
 
-TlsContext::TlsContext(TlsFiles files) : files_(std::move(files)), current_(makeContext(files_)) {}
+TlsContext::TlsContext(TlsFiles files, std::size_t threads) : files_(std::move(files)) {
+  for (std::size_t i = 0; i < threads; ++i) {
+    OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();
+    if (library == nullptr) throw ConfigError("cannot make an OpenSSL library context");
+    libraries_.emplace_back(library, OSSL_LIB_CTX_free);
+  }
+  current_ = load();
+}
 
-std::shared_ptr<ssl::context> TlsContext::current() const {
+std::shared_ptr<ssl::context> TlsContext::current(std::size_t thread) const {
   const std::lock_guard lock(mutex_);
-  return current_;
+  return current_.at(thread);
 }
 
 void TlsContext::reload() {
-  auto fresh = makeContext(files_);
+  Contexts fresh = load();
   const std::lock_guard lock(mutex_);
   current_ = std::move(fresh);
+}
+
+TlsContext::Contexts TlsContext::load() const {
+  // The contexts keep copies of the keys; this one leaves no trace on the stack.
+  struct Keys {
+    TicketKeys bytes;
+    ~Keys() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } keys;
+  if (RAND_bytes(keys.bytes.data(), static_cast<int>(keys.bytes.size())) != 1) {
+    throw ConfigError("cannot make session ticket keys: " + openSslReason());
+  }
+  Contexts contexts;
+  for (const auto& library : libraries_) {
+    contexts.push_back(makeContext(files_, library, keys.bytes));
+  }
+  return contexts;
 }
 
 }  // namespace lumedra::service

@@ -2,14 +2,26 @@
 
 // The service's TLS settings and its certificate: TLS 1.2 and 1.3 only, with
 // 1.2 limited to ECDHE and AEAD suites, no renegotiation, no compression.
-// reload() reads certificate and key again for connections accepted later;
-// the connections already open keep the context they started with.
+//
+// Each I/O thread has a context of its own, in an OpenSSL library context of
+// its own: threads sharing one would share OpenSSL's objects, whose
+// reference counts and locks then pass from core to core on every handshake.
+// All of them encrypt session tickets with the same key, so a client resumes
+// its session whichever thread takes its next connection.
+//
+// reload() reads certificate and key again for connections accepted later,
+// with new ticket keys: sessions begun under the old certificate do not
+// resume. The connections already open keep the context they started with.
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <openssl/types.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lumedra::service {
 
@@ -22,16 +34,22 @@ class TlsContext {
 public:
   // Throws ConfigError naming the file and OpenSSL's reason when the
   // certificate or key cannot be loaded or do not match.
-  explicit TlsContext(TlsFiles files);
+  explicit TlsContext(TlsFiles files, std::size_t threads = 1);
 
-  std::shared_ptr<boost::asio::ssl::context> current() const;
-  // Keeps the current context and throws ConfigError when the new files fail.
+  // The context for connections accepted by I/O thread `thread`.
+  std::shared_ptr<boost::asio::ssl::context> current(std::size_t thread) const;
+  // Keeps the current contexts and throws ConfigError when the new files fail.
   void reload();
 
 private:
+  using Contexts = std::vector<std::shared_ptr<boost::asio::ssl::context>>;
+
+  Contexts load() const;
+
   TlsFiles files_;
+  std::vector<std::shared_ptr<OSSL_LIB_CTX>> libraries_;
   mutable std::mutex mutex_;
-  std::shared_ptr<boost::asio::ssl::context> current_;
+  Contexts current_;
 };
 
 }  // namespace lumedra::service
