@@ -85,8 +85,10 @@ void HttpsService::accepted(tcp::socket socket, const tcp::endpoint& peer) {
   if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
     return refuse(std::move(socket));
   }
-  const std::size_t thread = io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread), front_);
+  const std::size_t thread =
+      io_.indexOf(net::query(socket.get_executor(), net::execution::context));
+  auto session =
+      std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread), front_);
   session->start();
 }
 
