@@ -10,7 +10,6 @@
 #include <openssl/ssl.h>
 
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -22,6 +21,7 @@ const TlsFiles kFiles{LUMEDRA_TEST_CERTS_DIR "/server-valid.pem",
                       LUMEDRA_TEST_CERTS_DIR "/server-valid.key"};
 
 using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
+using Session = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;
 
 // A client and a server connected through memory, handshaking until both
 // are done; the client then reads one byte, which brings in TLS 1.3's
@@ -61,7 +61,7 @@ public:
   }
 
   bool resumed() const { return SSL_session_reused(client_.get()) == 1; }
-  SSL_SESSION* session() const { return SSL_get1_session(client_.get()); }
+  Session session() const { return {SSL_get1_session(client_.get()), SSL_SESSION_free}; }
 
 private:
   Ssl client_;
@@ -83,16 +83,14 @@ TEST(TlsContext, EachThreadHasItsOwnContextAndSessionsResumeOnAnyOfThem) {
     ASSERT_TRUE(first.handshake());
     EXPECT_FALSE(first.resumed());
     // As a client does: each connection resumes the session of the last one.
-    SSL_SESSION* session = first.session();
+    Session session = first.session();
     for (const std::size_t thread : {1, 2, 0}) {
       InMemoryConnection next(client.native_handle(), tls.current(thread)->native_handle(),
-                              session);
+                              session.get());
       ASSERT_TRUE(next.handshake());
       EXPECT_TRUE(next.resumed()) << "on thread " << thread;
-      SSL_SESSION_free(session);
       session = next.session();
     }
-    SSL_SESSION_free(session);
   }
 }
 
@@ -101,15 +99,15 @@ TEST(TlsContext, SessionsBegunBeforeAReloadStartAnew) {
   ssl::context client(ssl::context::tls_client);
   InMemoryConnection first(client.native_handle(), tls.current(0)->native_handle(), nullptr);
   ASSERT_TRUE(first.handshake());
-  SSL_SESSION* session = first.session();
+  const Session session = first.session();
 
   const auto before = tls.current(1);
   tls.reload();
   EXPECT_NE(tls.current(1), before);
-  InMemoryConnection next(client.native_handle(), tls.current(1)->native_handle(), session);
+  InMemoryConnection next(client.native_handle(), tls.current(1)->native_handle(),
+                          session.get());
   ASSERT_TRUE(next.handshake());
   EXPECT_FALSE(next.resumed()) << "a session of the old certificate resumed";
-  SSL_SESSION_free(session);
 }
 
 }  // namespace
