@@ -55,7 +55,7 @@ Answer healthAnswer(const std::vector<std::string>& failing) {
 
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
-         error == ssl::error::stream_truncated || error == beast::error::timeout ||
+         error == ssl::error::stream_truncated ||
          error == net::error::operation_aborted || error == net::error::connection_reset;
 }
 
@@ -66,6 +66,7 @@ HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer,
     : front_(front),
       tls_(std::move(tls)),
       stream_(std::move(socket), *tls_),
+      deadlineTimer_(stream_.get_executor()),
       client_(peer.address().to_string()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
@@ -80,10 +81,9 @@ HttpsSession::~HttpsSession() {
 void HttpsSession::start() {
   front_.addSession(this, weak_from_this());
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-    auto& tcp = beast::get_lowest_layer(self->stream_);
     ErrorCode ignored;
-    tcp.socket().set_option(tcp::no_delay(true), ignored);
-    tcp.expires_at(self->opened_ + kHandshakeAndHead);
+    self->socket().set_option(tcp::no_delay(true), ignored);
+    self->expireAt(self->opened_ + kHandshakeAndHead);
     self->stream_.async_handshake(ssl::stream_base::server,
                                   beast::bind_front_handler(&HttpsSession::onHandshake, self));
   });
@@ -91,7 +91,8 @@ void HttpsSession::start() {
 
 void HttpsSession::stopWhenIdle() {
   net::post(stream_.get_executor(), [self = shared_from_this()] {
-    if (self->waitingForHead_) beast::get_lowest_layer(self->stream_).cancel();
+    ErrorCode ignored;
+    if (self->waitingForHead_) self->socket().cancel(ignored);
   });
 }
 
@@ -106,7 +107,7 @@ void HttpsSession::readHead() {
   parser_->header_limit(kHeadLimit);
   parser_->body_limit(kMaxBodyBytes);
   // The first head shares its deadline with the handshake.
-  if (answered_ > 0) beast::get_lowest_layer(stream_).expires_after(kIdle);
+  if (answered_ > 0) expireAt(Clock::now() + kIdle);
   waitingForHead_ = true;
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
@@ -148,6 +149,9 @@ void HttpsSession::readBody() {
 
 void HttpsSession::onBody(ErrorCode error) {
   if (error) return answerUnreadable(error);
+  // Nothing is read or written until the answer is there; its write has a
+  // deadline of its own.
+  expireAt(Clock::time_point::max());
   if (route_ == Route::Health) return answerHealth();
   answerAction();
 }
@@ -241,15 +245,14 @@ void HttpsSession::lingeringClose() {
   if (parser_->is_done()) return closeTls();
   // The rest of the request is still on its way: TLS records cannot be
   // told apart from here, only dropped as bytes.
-  auto& tcp = beast::get_lowest_layer(stream_);
   ErrorCode ignored;
-  tcp.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  tcp.expires_after(kLinger);
+  socket().shutdown(tcp::socket::shutdown_send, ignored);
+  expireAt(Clock::now() + kLinger);
   drain();
 }
 
 void HttpsSession::drain() {
-  beast::get_lowest_layer(stream_).async_read_some(
+  socket().async_read_some(
       net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
         self->drained_ += read;
         if (error || self->drained_ > kLingerBytes) return self->closeNow();
@@ -261,15 +264,40 @@ void HttpsSession::drain() {
 // answer is complete. A client that saw the connection end without it must
 // take the answer for truncated, and may not resume its session.
 void HttpsSession::closeTls() {
-  beast::get_lowest_layer(stream_).expires_after(kLinger);
+  expireAt(Clock::now() + kLinger);
   stream_.async_shutdown([self = shared_from_this()](ErrorCode) { self->closeNow(); });
 }
 
-void HttpsSession::closeNow() { beast::get_lowest_layer(stream_).close(); }
+void HttpsSession::closeNow() {
+  ErrorCode ignored;
+  socket().close(ignored);
+}
 
 void HttpsSession::setDeadline(Clock::duration most) {
-  beast::get_lowest_layer(stream_).expires_at(
-      std::min(Clock::now() + most, requestStarted_ + kWholeRequest));
+  expireAt(std::min(Clock::now() + most, requestStarted_ + kWholeRequest));
+}
+
+void HttpsSession::expireAt(Clock::time_point deadline) {
+  deadline_ = deadline;
+  if (deadline < timerDue_) waitForDeadline(deadline);
+}
+
+// A wait stays pending when the deadline moves later: it finds the new
+// deadline when it ends, and waits again for that.
+void HttpsSession::waitForDeadline(Clock::time_point at) {
+  timerDue_ = at;
+  deadlineTimer_.expires_at(at);
+  deadlineTimer_.async_wait([weak = weak_from_this()](ErrorCode error) {
+    if (auto self = weak.lock()) self->onDeadlineTimer(error);
+  });
+}
+
+// Closing the socket ends the read or write under way with an error.
+void HttpsSession::onDeadlineTimer(ErrorCode error) {
+  if (error) return;  // replaced by a wait for an earlier deadline
+  timerDue_ = Clock::time_point::max();
+  if (Clock::now() >= deadline_) return closeNow();
+  if (deadline_ != Clock::time_point::max()) waitForDeadline(deadline_);
 }
 
 }  // namespace lumedra::service

@@ -2,9 +2,9 @@
 
 // One client connection: TLS handshake, then requests one after the other
 // (keep-alive) until the client closes, a deadline passes or the service
-// stops. Every read and write has its deadline; the database part of a
-// request runs on that database's workers, so the connection holds no thread
-// while it waits.
+// stops. Every read and write has its deadline, kept by one timer per
+// connection; the database part of a request runs on that database's
+// workers, so the connection holds no thread while it waits.
 
 #include "actions/request_handler.h"
 #include "http/front.h"
@@ -12,8 +12,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -64,11 +64,21 @@ private:
   void closeTls();
   void drain();
   void closeNow();
+  boost::asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
   void setDeadline(Clock::duration most);
+  void expireAt(Clock::time_point deadline);
+  void waitForDeadline(Clock::time_point at);
+  void onDeadlineTimer(ErrorCode error);
 
   Front& front_;
   std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
-  boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+  boost::beast::ssl_stream<boost::asio::ip::tcp::socket> stream_;
+  // The connection closes when deadline_ passes while it reads or writes.
+  // The timer waits for the earliest deadline set since it last fired, so
+  // that a later deadline costs no timer operation.
+  boost::asio::steady_timer deadlineTimer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timerDue_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::beast::http::response<boost::beast::http::string_body> response_;

@@ -1,6 +1,8 @@
 // A database that holds its requests (a write lock held elsewhere) delays
 // only its own requests: its queue gives up after 5 s with 503, while
-// another database and the probe are answered at once.
+// another database and the probe are answered at once. The requests that
+// wait on the lock get their answers, however long past the connection's
+// read and write deadlines (10 s).
 
 #include "https_client.h"
 #include "scratch_folder.h"
@@ -60,6 +62,7 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   holder << "BEGIN IMMEDIATE";
 
   // Two saves take the stuck database's two workers; two more wait for one.
+  const auto locked = std::chrono::steady_clock::now();
   std::vector<std::future<int>> saves;
   for (int i = 0; i < 4; ++i) {
     saves.push_back(std::async(std::launch::async, [port] {
@@ -75,6 +78,7 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
 
   EXPECT_EQ(saves[2].get(), 503);
   EXPECT_EQ(saves[3].get(), 503);
+  std::this_thread::sleep_until(locked + 11s);
   holder << "ROLLBACK";
   EXPECT_EQ(saves[0].get(), 200);
   EXPECT_EQ(saves[1].get(), 200);
