@@ -7,6 +7,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
@@ -84,8 +85,7 @@ void HttpsSession::start() {
     ErrorCode ignored;
     self->socket().set_option(tcp::no_delay(true), ignored);
     self->expireAt(self->opened_ + kHandshakeAndHead);
-    self->stream_.async_handshake(ssl::stream_base::server,
-                                  beast::bind_front_handler(&HttpsSession::onHandshake, self));
+    self->stream_.async_handshake(beast::bind_front_handler(&HttpsSession::onHandshake, self));
   });
 }
 

@@ -9,6 +9,7 @@
 #include "actions/request_handler.h"
 #include "http/front.h"
 #include "http/request_rules.h"
+#include "http/tls_stream.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -18,7 +19,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <array>
 #include <chrono>
@@ -64,7 +64,7 @@ private:
   void closeTls();
   void drain();
   void closeNow();
-  boost::asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
+  boost::asio::ip::tcp::socket& socket() { return stream_.socket(); }
   void setDeadline(Clock::duration most);
   void expireAt(Clock::time_point deadline);
   void waitForDeadline(Clock::time_point at);
@@ -72,7 +72,7 @@ private:
 
   Front& front_;
   std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
-  boost::beast::ssl_stream<boost::asio::ip::tcp::socket> stream_;
+  TlsStream stream_;
   // The connection closes when deadline_ passes while it reads or writes.
   // The timer waits for the earliest deadline set since it last fired, so
   // that a later deadline costs no timer operation.
