@@ -5,8 +5,8 @@
 
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace lumedra::service {
@@ -39,7 +39,7 @@ BIO* TlsStream::inputAndSocket(TlsStream& stream) {
     BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "lumedra tls");
     if (made == nullptr || BIO_meth_set_write(made, sendToSocket) != 1 ||
         BIO_meth_set_read(made, readInput) != 1 || BIO_meth_set_ctrl(made, control) != 1) {
-      throw boost::system::system_error(lastOpenSslError(), "cannot make OpenSSL's input");
+      throw boost::system::system_error(lastOpenSslError(), "cannot make OpenSSL's input and output");
     }
     return made;
   }();
