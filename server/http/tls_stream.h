@@ -24,7 +24,9 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace lumedra::service {
 

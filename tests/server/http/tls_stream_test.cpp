@@ -6,7 +6,6 @@
 #include "http/tls_context.h"
 #include "http/tls_stream.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
@@ -60,7 +59,12 @@ void runClient(int port, const std::function<void(ClientStream&)>& talk) {
 
 class TlsStreamTest : public testing::Test {
 protected:
-  ~TlsStreamTest() override { endClient(); }
+  // A test that failed half-way leaves the client waiting: closing the
+  // server's side ends its wait.
+  ~TlsStreamTest() override {
+    if (server_) server_->socket().close();
+    endClient();
+  }
 
   // Before what the client's `talk` refers to goes.
   void endClient() {
@@ -115,8 +119,9 @@ std::string pattern(std::size_t length) {
 }
 
 TEST_F(TlsStreamTest, LargeMessagesPassWholeBothWaysThroughAFullSocket) {
-  const std::string fromClient = pattern(300 * 1024);
-  const std::string fromServer = pattern(4 * 1024 * 1024);
+  // Static: the client still refers to them if the test ends half-way.
+  static const std::string fromClient = pattern(300 * 1024);
+  static const std::string fromServer = pattern(4 * 1024 * 1024);
   connect([&](ClientStream& client) {
     net::write(client, net::buffer(fromClient));
     // The server's writes fill its socket meanwhile and must wait.
