@@ -2,10 +2,12 @@
 # Installs the Debian 12 packages the project builds, tests and runs with.
 # Only what is missing is installed; needs root (or sudo) when anything is.
 #
-#   scripts/install-deps.sh [--bench] [--packaging]
+#   scripts/install-deps.sh [--bench] [--packaging] [--windows]
 #
 # --bench adds what the benchmarks need (bench/README.md), --packaging what
-# checking the Debian packages needs (scripts/check-packages.sh).
+# checking the Debian packages needs (scripts/check-packages.sh), --windows
+# what building, running and packaging the dashboard for Windows needs
+# (scripts/windows/).
 set -euo pipefail
 
 packages=(
@@ -15,7 +17,7 @@ packages=(
   libboost1.74-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  fonts-font-awesome
+  fonts-font-awesome fonts-dejavu-core
   xvfb xauth openbox imagemagick x11-utils
   dbus-daemon dbus-bin at-spi2-core
   postgresql haproxy python3
@@ -24,6 +26,8 @@ for option in "$@"; do
   case $option in
     --bench) packages+=(qt6-charts-dev libqt6opengl6-dev libbenchmark-dev wrk nginx) ;;
     --packaging) packages+=(lintian desktop-file-utils appstream systemd curl) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+                          mingw-w64-x86-64-dev dpkg-dev wine64 wine nsis) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done

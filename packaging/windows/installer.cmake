@@ -1,37 +1,64 @@
-# The dashboard on Windows: the program with the Qt libraries and plugins it
-# needs (windeployqt, run at install time), OpenSSL's DLLs for Qt's TLS
-# backend, and an NSIS installer with a Start-menu entry, the icon and an
-# uninstaller. packaging/windows.md has the commands.
-set(LUMEDRA_OPENSSL_DLLS "" CACHE STRING
-    "OpenSSL 3 DLLs that Qt's TLS backend loads (libssl-3-x64.dll;libcrypto-3-x64.dll), installed beside the program")
-find_program(LUMEDRA_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
-             DOC "Qt's windeployqt" REQUIRED)
-
+# The dashboard on Windows: the program, the Qt plugins it loads, every DLL
+# that it and the plugins need besides Windows' own (found by CMake's
+# runtime-dependency resolution in Qt's and the compiler's folders), and an
+# NSIS installer with a Start-menu entry, the icon and an uninstaller.
+# packaging/windows.md has the commands.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
 target_sources(lumedra PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/lumedra.rc)
-
-# A plain build needs no OpenSSL; an installation without it could not
-# reach the service, so installing stops here.
-if(NOT LUMEDRA_OPENSSL_DLLS)
-  install(CODE [[message(FATAL_ERROR "Set LUMEDRA_OPENSSL_DLLS to the OpenSSL 3 DLLs (see packaging/windows.md)")]]
-          COMPONENT dashboard)
-endif()
 install(TARGETS lumedra RUNTIME DESTINATION . COMPONENT dashboard)
-install(FILES ${LUMEDRA_OPENSSL_DLLS} DESTINATION . COMPONENT dashboard)
-# The Visual C++ runtime DLLs beside the program: no separate redistributable.
-set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
-set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT dashboard)
-include(InstallRequiredSystemLibraries)
-# Copies the Qt DLLs and plugins (platform, styles, TLS backends) the
-# installed program loads; no translations: every text is a fixed literal.
-install(CODE "
-  execute_process(
-    COMMAND \"${LUMEDRA_WINDEPLOYQT}\" $<IF:$<CONFIG:Debug>,--debug,--release>
-            --no-translations --no-system-d3d-compiler --no-opengl-sw
-            \"\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:lumedra>\"
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR \"windeployqt failed with \${status}\")
-  endif()" COMPONENT dashboard)
+
+# The plugins the program loads, each into the folder beside the program
+# where Qt looks for its kind: the platform, the native style, TLS through
+# Schannel.
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
+        LIBRARY DESTINATION platforms COMPONENT dashboard)
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin
+        LIBRARY DESTINATION styles COMPONENT dashboard)
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QSchannelBackendPlugin
+        LIBRARY DESTINATION tls COMPONENT dashboard)
+
+# Where the DLLs they link are found: Qt's folder and, for MinGW, the
+# compiler's runtime (libstdc++, libgcc, winpthreads). A DLL found in none of
+# them is Windows' own.
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+cmake_path(GET qt_core_dll PARENT_PATH qt_bin_dir)
+set(dll_folders ${qt_bin_dir})
+if(MINGW)
+  foreach(runtime_dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_dll}
+                    OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_path(GET runtime_path PARENT_PATH runtime_folder)
+    list(APPEND dll_folders ${runtime_folder})
+  endforeach()
+endif()
+set(plugin_files)
+foreach(plugin Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin Qt6::QSchannelBackendPlugin)
+  list(APPEND plugin_files $<TARGET_FILE:${plugin}>)
+endforeach()
+set(dependency_tool)
+if(CMAKE_CROSSCOMPILING)
+  # On Windows CMake reads the DLLs' imports with dumpbin; here with objdump.
+  set(dependency_tool "
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")")
+endif()
+install(CODE "${dependency_tool}
+  file(GET_RUNTIME_DEPENDENCIES
+       EXECUTABLES \"$<TARGET_FILE:lumedra>\"
+       MODULES \"$<JOIN:${plugin_files},\" \">\"
+       DIRECTORIES \"$<JOIN:${dll_folders},\" \">\"
+       RESOLVED_DEPENDENCIES_VAR dlls
+       UNRESOLVED_DEPENDENCIES_VAR windows_dlls)
+  file(INSTALL \${dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+  list(JOIN windows_dlls \" \" windows_dlls)
+  message(STATUS \"Windows' own: \${windows_dlls}\")" COMPONENT dashboard)
+if(MSVC)
+  # The Visual C++ runtime beside the program: no separate redistributable.
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT dashboard)
+  include(InstallRequiredSystemLibraries)
+endif()
 
 set(icon ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/icons/lumedra.ico)
 set(CPACK_GENERATOR NSIS)
@@ -40,10 +67,13 @@ set(CPACK_PACKAGE_VENDOR Virento)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Delivery operators' points against the branch's goals")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Lumedra)
-set(CPACK_PACKAGE_FILE_NAME Lumedra-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME lumedra-${PROJECT_VERSION}-win64-setup)
 # Start menu: Lumedra\Lumedra.lnk (NSIS adds the uninstaller beside it).
 set(CPACK_PACKAGE_EXECUTABLES lumedra Lumedra)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+# A 64-bit installer (an NSIS one is 32-bit unless told), for all users, into
+# the 64-bit Program Files.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME Lumedra)
 set(CPACK_NSIS_PACKAGE_NAME Lumedra)

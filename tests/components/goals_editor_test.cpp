@@ -46,16 +46,16 @@ class GoalsEditorTest : public QObject {
   }
 
   void opensWithTheGoalsWritten_data() {
-    QTest::addColumn<json>("goals");
+    QTest::addColumn<QList<int>>("goals");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("grouped") << FakeService::goals(1500, 3000, 4500) << QStringList{"1,500", "3,000", "4,500"};
-    QTest::newRow("below a thousand") << FakeService::goals(800, 900, 999) << QStringList{"800", "900", "999"};
+    QTest::newRow("grouped") << QList<int>{1500, 3000, 4500} << QStringList{"1,500", "3,000", "4,500"};
+    QTest::newRow("below a thousand") << QList<int>{800, 900, 999} << QStringList{"800", "900", "999"};
   }
 
   void opensWithTheGoalsWritten() {
-    QFETCH(json, goals);
+    QFETCH(QList<int>, goals);
     QFETCH(QStringList, shown);
-    f_->service->answer("consultaMetas", goals);
+    f_->service->answer("consultaMetas", FakeService::goals(goals[0], goals[1], goals[2]));
     f_->open();
     GoalsEditor* editor = openEditor();
     QVERIFY(editor);

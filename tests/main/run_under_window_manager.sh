@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a test in a private X server with openbox, where maximising and
-# activation are done by a real window manager.
+# activation are done by a real window manager:
+#   run_under_window_manager.sh PROGRAM [ARGUMENT...]
+# The program (a Windows one under Wine too) draws with Qt's platform named in
+# LUMEDRA_DESKTOP_PLATFORM, xcb unless set.
 set -euo pipefail
-test_program=$1
 command -v Xvfb >/dev/null && command -v openbox >/dev/null || {
   echo "Xvfb or openbox is missing; install them with scripts/install-deps.sh" >&2
   exit 1
@@ -15,4 +17,4 @@ for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep
 DISPLAY=$display openbox >/dev/null 2>&1 &
 openbox=$!
 sleep 0.5
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$test_program"
+DISPLAY=$display QT_QPA_PLATFORM=${LUMEDRA_DESKTOP_PLATFORM:-xcb} "$@"

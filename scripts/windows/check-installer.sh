@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Checks the Windows installer as a Windows user meets it, under Wine in a
+# private X server with openbox:
+#   1. builds it trusting the demo CA (scripts/windows/package.sh);
+#   2. installs it silently and checks Program Files, the Start-menu entry
+#      and the uninstall key;
+#   3. starts the installed dashboard (with no DLL path of the build's: it
+#      runs on what it shipped) against the native service with demo data,
+#      and waits for its first answered request in the service's log and for
+#      its window on screen (screenshot: build/windows/check/installed.png);
+#   4. uninstalls silently: nothing is left in Program Files and the
+#      uninstall key is gone, while the user's choices in HKCU stay.
+#
+#   scripts/windows/check-installer.sh
+#
+# LUMEDRA_SERVICE_BINARY names an already built lumedra-service; without it
+# the service is built in build/release (scripts/run.sh's build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+started=$SECONDS
+check=$root/build/windows/check
+say() { printf '\n==> %s\n' "$*"; }
+fail() { echo "check-installer.sh: $*" >&2; exit 1; }
+
+source scripts/demo-service.sh
+demo_certificates
+service=${LUMEDRA_SERVICE_BINARY:-}
+if [ -z "$service" ]; then
+  build_release
+  service=$release_build/server/lumedra-service
+fi
+say "Building the installer (trusting the demo CA)"
+scripts/windows/package.sh -DLUMEDRA_TRUSTED_CA="$demo/ca.pem"
+installer=$(ls dist/lumedra-*-win64-setup.exe)
+
+source scripts/windows/settings.sh
+source scripts/windows/wine.sh
+start_wine_desktop openbox
+trap stop_wine_desktop EXIT
+mkdir -p "$check"
+program_files="$WINEPREFIX/drive_c/Program Files/Lumedra"
+start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Lumedra"
+version=$(sed -n 's/^project(Lumedra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumedra $version"
+choices_key='HKCU\Software\Virento\Lumedra'
+reg_query() { wine_run reg query "$@" 2>/dev/null | tr -d '\r'; }
+
+say "Installing $installer silently"
+wine_run "$installer" /S
+wineserver_command -w
+for file in lumedra.exe Uninstall.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll \
+            styles/qwindowsvistastyle.dll libstdc++-6.dll; do
+  [ -f "$program_files/$file" ] || fail "the installer left out $file"
+done
+[ -f "$start_menu/Lumedra.lnk" ] || fail "no Start-menu entry Lumedra\\Lumedra"
+reg_query "$uninstall_key" /v DisplayName | grep -q Lumedra || fail "no uninstall key $uninstall_key"
+echo "installed: $(cd "$program_files" && find . -type f | wc -l) files, $(du -sh "$program_files" | cut -f1)"
+reg_query "$uninstall_key" | grep -E 'DisplayName|DisplayVersion|UninstallString'
+
+say "Starting the installed dashboard against the service"
+start_demo_service "$service"
+trap 'stop_wine_desktop; stop_demo_service' EXIT
+WINEPATH= wine_run "C:\\Program Files\\Lumedra\\lumedra.exe" >"$check/dashboard.out" 2>&1 &
+dashboard=$!
+answered() { demo_service_log | grep -q ' consultaPuntos 200 '; }
+on_screen() { xwininfo -root -tree | grep -q '"Virento - Lumedra"'; }
+for _ in $(seq 600); do
+  answered && on_screen && break
+  kill -0 "$dashboard" 2>/dev/null || { cat "$check/dashboard.out" >&2; fail "the dashboard ended early"; }
+  sleep 0.1
+done
+answered || fail "no answered points request in the service's log"
+on_screen || fail "no window \"Virento - Lumedra\" on screen"
+demo_service_log | grep -m1 ' consultaPuntos 200 '
+sleep 1
+import -window root "$check/installed.png"
+echo "screenshot: $check/installed.png"
+wine_run taskkill /im lumedra.exe /f >/dev/null 2>&1 || true
+wait "$dashboard" 2>/dev/null || true
+reg_query "$choices_key" | grep -q sucursalFiltro || fail "the dashboard stored no choice in $choices_key"
+
+say "Uninstalling silently"
+wine_run "C:\\Program Files\\Lumedra\\Uninstall.exe" /S
+wineserver_command -w
+[ ! -e "$program_files" ] || fail "left in Program Files: $(cd "$program_files" && find . | tr '\n' ' ')"
+[ ! -e "$start_menu" ] || fail "the Start-menu entry is still there"
+! reg_query "$uninstall_key" >/dev/null || fail "the uninstall key is still there"
+echo "uninstalled: Program Files\\Lumedra and the uninstall key are gone"
+echo "the user's choices stay:"
+reg_query "$choices_key"
+elapsed=$((SECONDS - started))
+echo "Installer check passed in $((elapsed / 60)) min $((elapsed % 60)) s"
