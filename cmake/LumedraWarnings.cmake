@@ -42,8 +42,9 @@ function(lumedra_use_stacktrace target)
   endif()
 endfunction()
 
-# MinGW builds keep line tables and function names (DWARF 4, which Wine's
-# DbgHelp reads) in Release too, so that stack traces name their frames.
+# MinGW: DbgHelp reads no DWARF on Windows (and Wine's crashes on GCC's), so
+# the programs export their functions and stack traces name their frames from
+# the export table.
 if(MINGW)
-  add_compile_options(-g1 -gdwarf-4)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--export-all-symbols>)
 endif()
