@@ -1,5 +1,7 @@
 #include "accessibility_events.h"
 
+#include "screen_reader_presence.h"
+
 #include "ui/accessibility/accessible_widgets.h"
 #include "widget_test_support.h"
 
@@ -19,6 +21,7 @@ AccessibilityEvents::AccessibilityEvents() {
 }
 
 bool AccessibilityEvents::waitUntilActive() {
+  announceScreenReader();
   return QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
 }
 

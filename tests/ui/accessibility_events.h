@@ -22,8 +22,8 @@ struct CaughtAccessibleEvent {
 };
 
 // Installs itself as Qt's accessibility update handler while it lives, with
-// our widgets' interfaces installed. Events reach it only while an AT-SPI bus
-// has switched Qt's accessibility on (see run_with_accessibility_bus.sh).
+// our widgets' interfaces installed. Events reach it only while a screen
+// reader has switched Qt's accessibility on (screen_reader_presence.h).
 class AccessibilityEvents {
  public:
   AccessibilityEvents();
@@ -31,7 +31,8 @@ class AccessibilityEvents {
   AccessibilityEvents(const AccessibilityEvents&) = delete;
   AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
 
-  // Whether Qt's accessibility is on, waiting a little for the bus to say so.
+  // Whether Qt's accessibility is on, once a screen reader is announced,
+  // waiting a little for the platform to say so.
   static bool waitUntilActive();
 
   void clear() { caught_.clear(); }

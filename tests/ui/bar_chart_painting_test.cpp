@@ -126,7 +126,7 @@ class BarChartPaintingTest : public QObject {
 
     const ui::BarSegment& segment = chart.currentLayout().segments[17];
     QTest::mouseMove(&chart, segment.rect.center().toPoint());
-    QVERIFY(chart.tooltip());
+    QTRY_VERIFY(chart.tooltip());
     // The picture wants the tooltip fully in; nothing is asserted on timing.
     if (chart_fixtures::screenshotsWanted()) QTest::qWait(400);
     chart_fixtures::saveScreenshot(chart.grab().toImage(), QStringLiteral("chart-tooltip"));

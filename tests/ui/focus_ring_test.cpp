@@ -40,7 +40,9 @@ class FocusRingTest : public QObject {
     layout->addStretch();
     showAndActivate(*window);
 
-    // At start, focused by the program.
+    // Focused by the program while the mouse was the last input: whatever
+    // keys the suite's earlier tests pressed, the modality is the app's.
+    clickAt(*window, QPoint(window->width() - 5, window->height() / 2));
     selector->setFocus();
     QVERIFY(selector->hasFocus());
     QVERIFY(!showsRing(*selector));

@@ -77,16 +77,17 @@ class StackedBarChartTest : public QObject {
     chart_->finishAppearance();
     const QPoint target = centreOf(chart_->currentLayout().segments[0].rect);
     pointAt(target, byClick);
+    // A hover comes from the window system after the pointer moved, which may
+    // take more than one turn of the event loop (Wine's does).
+    QTRY_VERIFY(chart_->tooltip());
     auto tooltip = chart_->tooltip();
-    QVERIFY(tooltip);
     QCOMPARE(tooltip->header.text, QString("Puntos Reales"));
     QCOMPARE(tooltip->line.text, QString("Ana : 1.235"));
     QVERIFY(chart_->rect().contains(tooltip->box.toRect()));
 
     pointAt(centreOf(chart_->currentLayout().segments[3].rect), byClick);
+    QTRY_COMPARE(chart_->tooltip().value_or(ui::ChartTooltip{}).header.text, QString("Puntos Proyectados"));
     tooltip = chart_->tooltip();
-    QVERIFY(tooltip);
-    QCOMPARE(tooltip->header.text, QString("Puntos Proyectados"));
     QCOMPARE(tooltip->line.text, QString("Bruno : 100"));
   }
 
@@ -103,7 +104,7 @@ class StackedBarChartTest : public QObject {
   void hidingASeriesHidesItsTooltip() {
     chart_->finishAppearance();
     pointAt(centreOf(chart_->currentLayout().segments[1].rect), false);
-    QVERIFY(chart_->tooltip());
+    QTRY_VERIFY(chart_->tooltip());
     QTest::mouseClick(chart_.get(), Qt::LeftButton, {},
                       centreOf(chart_->currentLayout().legend[1].rect));
     QVERIFY(!chart_->tooltip());

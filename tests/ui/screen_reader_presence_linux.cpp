@@ -1,0 +1,7 @@
+#include "screen_reader_presence.h"
+
+namespace widgettest {
+
+void announceScreenReader() {}
+
+}  // namespace widgettest
