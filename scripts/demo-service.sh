@@ -71,7 +71,7 @@ JSON
   trap stop_demo_service EXIT
 
   # Serving once both ports are logged; a service that exits early explains why in its log.
-  until demo_service_log | grep -q "listening on https://127.0.0.1:8444"; do
+  until demo_service_log | grep "listening on https://127.0.0.1:8444" >/dev/null; do
     if ! kill -0 "$demo_service_pid" 2>/dev/null; then
       echo "lumedra-service did not start:" >&2
       demo_service_log >&2

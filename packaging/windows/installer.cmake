@@ -42,6 +42,24 @@ if(CMAKE_CROSSCOMPILING)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")")
+  # CMake looks a DLL up by its lower-case name, as Windows' file names are
+  # case-blind; on this file system "qt6core.dll" is not Qt6Core.dll. A
+  # folder of lower-case links to every DLL stands in for the real folders,
+  # and what it finds is installed under the real name.
+  set(dll_index ${CMAKE_CURRENT_BINARY_DIR}/windows-dlls)
+  file(REMOVE_RECURSE ${dll_index})
+  file(MAKE_DIRECTORY ${dll_index})
+  foreach(folder IN LISTS dll_folders)
+    file(GLOB folder_dlls ${folder}/*.dll)
+    foreach(dll IN LISTS folder_dlls)
+      cmake_path(GET dll FILENAME dll_name)
+      string(TOLOWER ${dll_name} dll_name)
+      if(NOT EXISTS ${dll_index}/${dll_name})
+        file(CREATE_LINK ${dll} ${dll_index}/${dll_name} SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+  set(dll_folders ${dll_index})
 endif()
 install(CODE "${dependency_tool}
   file(GET_RUNTIME_DEPENDENCIES
@@ -50,9 +68,21 @@ install(CODE "${dependency_tool}
        DIRECTORIES \"$<JOIN:${dll_folders},\" \">\"
        RESOLVED_DEPENDENCIES_VAR dlls
        UNRESOLVED_DEPENDENCIES_VAR windows_dlls)
-  file(INSTALL \${dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+  foreach(dll IN LISTS dlls)
+    file(REAL_PATH \${dll} dll)
+    file(INSTALL \${dll} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+  endforeach()
   list(JOIN windows_dlls \" \" windows_dlls)
   message(STATUS \"Windows' own: \${windows_dlls}\")" COMPONENT dashboard)
+if(MINGW AND CMAKE_STRIP)
+  # Qt's and the compiler's DLLs carry their debug information (libstdc++
+  # alone is 23 MB with it); the installed copies go without.
+  install(CODE "
+    file(GLOB_RECURSE binaries \"\${CMAKE_INSTALL_PREFIX}/*.dll\" \"\${CMAKE_INSTALL_PREFIX}/*.exe\")
+    foreach(binary IN LISTS binaries)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \${binary} COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()" COMPONENT dashboard)
+endif()
 if(MSVC)
   # The Visual C++ runtime beside the program: no separate redistributable.
   set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)

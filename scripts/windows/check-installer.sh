@@ -41,8 +41,7 @@ trap stop_wine_desktop EXIT
 mkdir -p "$check"
 program_files="$WINEPREFIX/drive_c/Program Files/Lumedra"
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Lumedra"
-version=$(sed -n 's/^project(Lumedra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumedra $version"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumedra'
 choices_key='HKCU\Software\Virento\Lumedra'
 reg_query() { wine_run reg query "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -63,8 +62,8 @@ start_demo_service "$service"
 trap 'stop_wine_desktop; stop_demo_service' EXIT
 WINEPATH= wine_run "C:\\Program Files\\Lumedra\\lumedra.exe" >"$check/dashboard.out" 2>&1 &
 dashboard=$!
-answered() { demo_service_log | grep -q ' consultaPuntos 200 '; }
-on_screen() { xwininfo -root -tree | grep -q '"Virento - Lumedra"'; }
+answered() { demo_service_log | grep ' consultaPuntos 200 ' >/dev/null; }
+on_screen() { xwininfo -root -tree | grep '"Virento - Lumedra"' >/dev/null; }
 for _ in $(seq 600); do
   answered && on_screen && break
   kill -0 "$dashboard" 2>/dev/null || { cat "$check/dashboard.out" >&2; fail "the dashboard ended early"; }
@@ -72,7 +71,7 @@ for _ in $(seq 600); do
 done
 answered || fail "no answered points request in the service's log"
 on_screen || fail "no window \"Virento - Lumedra\" on screen"
-demo_service_log | grep -m1 ' consultaPuntos 200 '
+demo_service_log | grep ' consultaPuntos 200 ' | sed -n 1p
 sleep 1
 import -window root "$check/installed.png"
 echo "screenshot: $check/installed.png"
