@@ -15,13 +15,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/package
 
-settings=()
-for argument in "$@"; do
-  case $argument in
-    -DLUMEDRA_*=*) settings+=("$argument") ;;
-    *) echo "package.sh: not a -DLUMEDRA_*=value setting: $argument" >&2; exit 2 ;;
-  esac
-done
+source scripts/build-settings.sh
+read_build_settings package.sh "$@"
 
 scripts/install-deps.sh
 launcher=()

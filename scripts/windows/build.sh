@@ -15,13 +15,8 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${LUMEDRA_WINDOWS_BUILD:-$root/build/windows}
 
-settings=()
-for argument in "$@"; do
-  case $argument in
-    -DLUMEDRA_*=*) settings+=("$argument") ;;
-    *) echo "build.sh: not a -DLUMEDRA_*=value setting: $argument" >&2; exit 2 ;;
-  esac
-done
+source scripts/build-settings.sh
+read_build_settings build.sh "$@"
 
 scripts/install-deps.sh --windows
 source scripts/windows/settings.sh
