@@ -23,7 +23,7 @@ root=$(pwd)
 # of apt's formats.
 add_source_entries() {
   echo "Adding deb-src entries for Debian's source packages"
-  local ours=/etc/apt/sources.list.d/lumedra-deb-src file
+  local ours=/etc/apt/sources.list.d/debian-deb-src file
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     if [ -f "$file" ] && [ "$file" != "$ours.list" ]; then sed -n 's/^deb /deb-src /p' "$file"; fi
   done | $sudo_cmd tee "$ours.list" >/dev/null
