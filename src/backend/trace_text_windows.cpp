@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <mutex>
 
-// Frames are named with DbgHelp, which reads the program's PDB (MSVC) or its
-// DWARF information (MinGW, where Wine's DbgHelp reads it too), else the DLLs'
-// exports; a frame it cannot name is printed as its module and address.
+// Frames are named with DbgHelp, from the program's PDB (MSVC) or else the
+// modules' export tables (MinGW programs export their functions for it); a
+// frame it cannot name is printed as its module and address.
 namespace trace_text {
 namespace {
 
