@@ -21,18 +21,13 @@ if(LUMEDRA_SANITIZE AND NOT MSVC)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Where stack traces come from and how their frames are named: the platform
-# decides (src/backend/trace_text_*.cpp).
+# Where stack traces come from: the platform decides the backend. On Windows
+# Boost captures the frames and DbgHelp names them (trace_text_windows.cpp).
 function(lumedra_use_stacktrace target)
   if(WIN32)
-    # Boost captures the frames; DbgHelp names them.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/backend/trace_text_windows.cpp)
     target_compile_definitions(${target} PUBLIC BOOST_STACKTRACE_USE_WINDBG)
     target_link_libraries(${target} PUBLIC dbghelp ole32 dbgeng)
-    return()
-  endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/backend/trace_text_boost.cpp)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_definitions(${target} PUBLIC BOOST_STACKTRACE_USE_BACKTRACE)
     target_link_libraries(${target} PUBLIC backtrace ${CMAKE_DL_LIBS})
   else()
