@@ -4,6 +4,18 @@
 
 #include <QSslCertificate>
 
+namespace {
+
+// Read once per run: the store barely changes while the dashboard runs, and
+// reading it parses every certificate in it (hundreds on Debian, seconds of
+// work under Wine) for each request otherwise.
+const QList<QSslCertificate>& platformCaCertificates() {
+  static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+  return certificates;
+}
+
+}  // namespace
+
 ServiceSettings ServiceSettings::fromBuild() {
   ServiceSettings settings;
   settings.publicUrl = QUrl(QString::fromUtf8(build_config::kPublicUrl));
@@ -16,7 +28,7 @@ ServiceSettings ServiceSettings::fromBuild() {
 QSslConfiguration ServiceSettings::sslConfiguration() const {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   // Setting a CA list replaces the platform's store, so start from it.
-  configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCaCertificates);
+  configuration.setCaCertificates(platformCaCertificates() + extraCaCertificates);
   configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
   return configuration;
 }
