@@ -5,9 +5,8 @@
 #
 #   scripts/windows/test.sh [ctest arguments, e.g. -R components]
 #
-# The suites that cannot pass under Wine because of Wine itself are listed in
-# README.md ("Windows"), with the reason, and left out here by their CTest
-# label; the run says so.
+# Suites with the scripted HTTPS server get their TLS from a native front
+# (tests/support/tls_front.py): Wine's Schannel has no server side.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
@@ -18,8 +17,6 @@ start_wine_desktop
 trap stop_wine_desktop EXIT
 # The preference store is the registry: every run starts without choices.
 wine_run reg delete 'HKCU\Software\Virento' /f >/dev/null 2>&1 || true
-echo "Left out under Wine (Wine's Schannel has no server side; README.md, \"Windows\"):" \
-     $(ctest --test-dir build/windows -N -L scripted_https_server | sed -n 's/^ *Test *#[0-9]*: //p')
-ctest --test-dir build/windows --output-on-failure --timeout 600 -LE scripted_https_server "$@"
+ctest --test-dir build/windows --output-on-failure --timeout 600 "$@"
 elapsed=$((SECONDS - started))
 echo "Windows tests under Wine: $((elapsed / 60)) min $((elapsed % 60)) s"

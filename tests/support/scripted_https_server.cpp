@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -18,24 +19,28 @@ const char* const kListenerPaths[] = {"/phpapi/consultaPuntosOperadores.php",
 
 ScriptedHttpsServer::ScriptedHttpsServer(ServerCertificate publicCertificate,
                                          ServerCertificate localCertificate) {
-  const std::array<QSslConfiguration, 2> tls = {
-      test_certificates::serverConfiguration(publicCertificate),
-      test_certificates::serverConfiguration(localCertificate)};
+  const std::array<ServerCertificate, 2> certificates = {publicCertificate, localCertificate};
   threadContext_ = new QObject;
   thread_.setObjectName(QStringLiteral("ScriptedHttpsServer"));
   threadContext_->moveToThread(&thread_);
   thread_.start();
-  bool listening = true;
+  std::string failure;
   runOnServerThread([&] {
-    for (int index = 0; index < 2; ++index) {
-      listeners_[index] = new ScriptedListener(index, tls[index], state_, threadContext_);
-      listening = listeners_[index]->open(0) && listening;
-      ports_[index] = listeners_[index]->serverPort();
+    try {
+      for (int index = 0; index < 2; ++index) {
+        listeners_[index] = new ScriptedListener(index, certificates[index], state_, threadContext_);
+        if (!listeners_[index]->open(0)) {
+          failure = "the scripted HTTPS server cannot listen on the loopback addresses";
+        }
+        ports_[index] = listeners_[index]->serverPort();
+      }
+    } catch (const std::runtime_error& error) {
+      failure = error.what();
     }
   });
-  if (!listening) {
+  if (!failure.empty()) {
     stopThread();
-    throw std::runtime_error("the scripted HTTPS server cannot listen on the loopback addresses");
+    throw std::runtime_error(failure);
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QSslSocket>
 
+#include <stdexcept>
+#include <utility>
+
 namespace {
 
 // Ephemeral ports tried on 127.0.0.1 before giving up on one that ::1 also has free.
@@ -23,13 +26,36 @@ class ScriptedListener::Socket : public QTcpServer {
   std::function<void(qintptr)> accept_;
 };
 
-ScriptedListener::ScriptedListener(int index, const QSslConfiguration& tls,
+ScriptedListener::ScriptedListener(int index, ServerCertificate certificate,
                                    ScriptedServerState& state, QObject* parent)
-    : QObject(parent), index_(index), tls_(tls), state_(state) {}
+    : QObject(parent),
+      index_(index),
+      certificate_(certificate),
+      front_(TlsFrontClient::fromEnvironment()),
+      state_(state) {
+  if (!front_) tls_ = test_certificates::serverConfiguration(certificate);
+}
 
-ScriptedListener::~ScriptedListener() = default;
+ScriptedListener::~ScriptedListener() { shut(); }
 
 bool ScriptedListener::open(quint16 port) {
+  return front_ ? openBehindFront(port) : openOnLoopback(port);
+}
+
+bool ScriptedListener::openBehindFront(quint16 port) {
+  if (listenOn(QHostAddress::LocalHost, 0)) return false;
+  try {
+    frontPort_ = front_->open(test_certificates::baseName(certificate_),
+                              sockets_.front()->serverPort(), port);
+  } catch (const std::runtime_error& error) {
+    qWarning("%s", error.what());
+    shut();
+    return false;
+  }
+  return true;
+}
+
+bool ScriptedListener::openOnLoopback(quint16 port) {
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     if (listenOn(QHostAddress::LocalHost, port)) return false;
     const auto ipv6 = listenOn(QHostAddress::LocalHostIPv6, serverPort());
@@ -53,6 +79,13 @@ std::optional<QAbstractSocket::SocketError> ScriptedListener::listenOn(const QHo
 }
 
 void ScriptedListener::shut() {
+  if (frontPort_ != 0) {
+    try {
+      front_->close(std::exchange(frontPort_, 0));
+    } catch (const std::runtime_error& error) {
+      qWarning("%s", error.what());  // clients that are not refused then show it
+    }
+  }
   sockets_.clear();
   const auto connections = findChildren<ScriptedConnection*>(Qt::FindDirectChildrenOnly);
   for (ScriptedConnection* connection : connections) {
@@ -63,6 +96,7 @@ void ScriptedListener::shut() {
 bool ScriptedListener::isListening() const { return !sockets_.empty(); }
 
 quint16 ScriptedListener::serverPort() const {
+  if (front_) return frontPort_;
   return sockets_.empty() ? 0 : sockets_.front()->serverPort();
 }
 
@@ -72,7 +106,8 @@ void ScriptedListener::accept(qintptr socketDescriptor) {
     delete socket;
     return;
   }
-  socket->setSslConfiguration(tls_);
   new ScriptedConnection(socket, index_, state_, this);
+  if (front_) return;  // the front did the handshake; plain bytes arrive here
+  socket->setSslConfiguration(tls_);
   socket->startServerEncryption();
 }

@@ -20,6 +20,8 @@ QByteArray readFile(const QString& path) {
   return file.readAll();
 }
 
+}  // namespace
+
 QString baseName(ServerCertificate certificate) {
   switch (certificate) {
     case ServerCertificate::Valid:
@@ -33,8 +35,6 @@ QString baseName(ServerCertificate certificate) {
   }
   throw std::invalid_argument("unknown server certificate");
 }
-
-}  // namespace
 
 QString caPemPath() { return certificatePath(QStringLiteral("test-ca.pem")); }
 

@@ -13,6 +13,8 @@ enum class ServerCertificate { Valid, Expired, WrongHost, Untrusted };
 namespace test_certificates {
 
 QString caPemPath();
+// The certificate's files are <baseName>.pem and <baseName>.key.
+QString baseName(ServerCertificate certificate);
 QList<QSslCertificate> caCertificates();
 
 // TLS settings of a listener presenting `certificate`.
