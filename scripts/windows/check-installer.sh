@@ -75,8 +75,12 @@ demo_service_log | grep ' consultaPuntos 200 ' | sed -n 1p
 sleep 1
 import -window root "$check/installed.png"
 echo "screenshot: $check/installed.png"
-wine_run taskkill /im lumedra.exe /f >/dev/null 2>&1 || true
-wait "$dashboard" 2>/dev/null || true
+# Closed as a user closes it: the program must end by itself.
+wine_run taskkill /im lumedra.exe >/dev/null
+for _ in $(seq 300); do kill -0 "$dashboard" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$dashboard" 2>/dev/null || fail "the dashboard did not end within 30 s of its window closing"
+wait "$dashboard" || fail "the dashboard ended with status $? after its window closed"
+echo "closed: the dashboard ended by itself"
 reg_query "$choices_key" | grep -q sucursalFiltro || fail "the dashboard stored no choice in $choices_key"
 
 say "Uninstalling silently"

@@ -3,6 +3,7 @@
 #include "database_connect_test.h"
 #include "service_fixture.h"
 #include "support/localhost_resolution.h"
+#include "support/process_exit.h"
 #include "support/stdout_capture.h"
 
 #include <QTest>
@@ -365,4 +366,4 @@ void DatabaseConnectTest::failuresCarryATrace() {
   }
 }
 
-QTEST_GUILESS_MAIN(DatabaseConnectTest)
+LUMEDRA_TEST_GUILESS_MAIN(DatabaseConnectTest)

@@ -4,6 +4,7 @@
 #include "fake_service.h"
 #include "support/client_settings.h"
 #include "support/private_config.h"
+#include "support/process_exit.h"
 #include "support/stdout_capture.h"
 #include "theme_locale/app_theme.h"
 
@@ -372,6 +373,6 @@ class StateTest : public QObject {
 };
 
 static const PrivateConfigFolder config;
-QTEST_GUILESS_MAIN(StateTest)
+LUMEDRA_TEST_GUILESS_MAIN(StateTest)
 
 #include "state_test.moc"

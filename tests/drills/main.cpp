@@ -7,6 +7,7 @@
 #include "preference_drills.h"
 #include "preferences_at_start.h"
 #include "service_restart_drill.h"
+#include "support/process_exit.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -31,14 +32,13 @@ std::vector<char*> argumentsLoggingToStderr(int argc, char** argv) {
   return arguments;
 }
 
-}  // namespace
+int runChild(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  PreferencesAtStart child;
+  return QTest::qExec(&child, argc, argv);
+}
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsSet(PreferencesAtStart::kChildVariable)) {
-    QCoreApplication app(argc, argv);
-    PreferencesAtStart child;
-    return QTest::qExec(&child, argc, argv);
-  }
+int runDrills(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QCoreApplication app(argc, argv);
@@ -52,4 +52,12 @@ int main(int argc, char** argv) {
     failures += QTest::qExec(drills, static_cast<int>(arguments.size()), arguments.data());
   }
   return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test_process::end(qEnvironmentVariableIsSet(PreferencesAtStart::kChildVariable)
+                        ? runChild(argc, argv)
+                        : runDrills(argc, argv));
 }

@@ -1,4 +1,5 @@
 #include "support/localhost_resolution.h"
+#include "support/process_exit.h"
 #include "support/scripted_https_server.h"
 
 #include <QNetworkAccessManager>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(ScriptedReply)
@@ -377,22 +379,26 @@ void ScriptedHttpsServerTest::slowReplyLeavesOtherClientsServed() {
 }
 
 void ScriptedHttpsServerTest::verifiesCertificates_data() {
+  using Errors = QList<QSslError::SslError>;
   QTest::addColumn<int>("listener");
   QTest::addColumn<ServerCertificate>("certificate");
-  QTest::addColumn<QSslError::SslError>("expectedError");
-  QTest::newRow("valid") << kPublicListener << ServerCertificate::Valid << QSslError::NoError;
+  // Any one of them; none for a valid certificate.
+  QTest::addColumn<Errors>("expectedErrors");
+  QTest::newRow("valid") << kPublicListener << ServerCertificate::Valid << Errors{};
   QTest::newRow("expired") << kPublicListener << ServerCertificate::Expired
-                           << QSslError::CertificateExpired;
+                           << Errors{QSslError::CertificateExpired};
   QTest::newRow("wrong host") << kLocalListener << ServerCertificate::WrongHost
-                              << QSslError::HostNameMismatch;
+                              << Errors{QSslError::HostNameMismatch};
+  // OpenSSL and Schannel name an unknown issuer each in their own way.
   QTest::newRow("untrusted") << kLocalListener << ServerCertificate::Untrusted
-                             << QSslError::UnableToGetLocalIssuerCertificate;
+                             << Errors{QSslError::UnableToGetLocalIssuerCertificate,
+                                       QSslError::UnableToGetIssuerCertificate};
 }
 
 void ScriptedHttpsServerTest::verifiesCertificates() {
   QFETCH(int, listener);
   QFETCH(ServerCertificate, certificate);
-  QFETCH(QSslError::SslError, expectedError);
+  QFETCH(QList<QSslError::SslError>, expectedErrors);
   const int otherListener = 1 - listener;
   ScriptedHttpsServer server(listener == kPublicListener ? certificate : ServerCertificate::Valid,
                              listener == kLocalListener ? certificate : ServerCertificate::Valid);
@@ -401,13 +407,18 @@ void ScriptedHttpsServerTest::verifiesCertificates() {
   const Outcome outcome = exchange(manager, server.url(listener));
 
   QVERIFY(outcome.finished);
-  if (expectedError == QSslError::NoError) {
+  if (expectedErrors.isEmpty()) {
     QCOMPARE(outcome.error, QNetworkReply::NoError);
     QVERIFY(outcome.sslErrors.isEmpty());
   } else {
     QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
-    QVERIFY2(outcome.sslErrors.contains(expectedError),
-             qPrintable(QStringLiteral("errors seen: %1").arg(outcome.sslErrors.size())));
+    QStringList seen;
+    for (const QSslError::SslError error : outcome.sslErrors) seen << QSslError(error).errorString();
+    const bool expectedSeen = std::any_of(
+        expectedErrors.cbegin(), expectedErrors.cend(),
+        [&](QSslError::SslError expected) { return outcome.sslErrors.contains(expected); });
+    QVERIFY2(expectedSeen,
+             qPrintable(QStringLiteral("errors seen: ") + seen.join(QStringLiteral("; "))));
     QVERIFY(server.requests().isEmpty());
   }
   // The other listener keeps serving after a refused handshake.
@@ -561,5 +572,5 @@ void ScriptedHttpsServerTest::readsSplitAndPipelinedRequests() {
   QCOMPARE(requests[0].connectionId, requests[1].connectionId);
 }
 
-QTEST_GUILESS_MAIN(ScriptedHttpsServerTest)
+LUMEDRA_TEST_GUILESS_MAIN(ScriptedHttpsServerTest)
 #include "scripted_https_server_test.moc"

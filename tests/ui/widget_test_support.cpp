@@ -1,5 +1,7 @@
 #include "widget_test_support.h"
 
+#include "../support/process_exit.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -63,11 +65,13 @@ std::vector<TestFactory>& registeredTests() {
 }  // namespace widgettest
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
   int failures = 0;
-  for (const widgettest::TestFactory& makeTest : widgettest::registeredTests()) {
-    const std::unique_ptr<QObject> test = makeTest();
-    failures += QTest::qExec(test.get(), argc, argv);
+  {
+    QApplication application(argc, argv);
+    for (const widgettest::TestFactory& makeTest : widgettest::registeredTests()) {
+      const std::unique_ptr<QObject> test = makeTest();
+      failures += QTest::qExec(test.get(), argc, argv);
+    }
   }
-  return failures == 0 ? 0 : 1;
+  test_process::end(failures == 0 ? 0 : 1);
 }
