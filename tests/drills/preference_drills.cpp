@@ -63,6 +63,14 @@ ChildRun runChild(const QString& configHome, const QString& expectedChoice) {
 
 }  // namespace
 
+void PreferenceDrills::initTestCase() {
+#ifdef Q_OS_WIN
+  // The store is the registry there: no file to break, and Wine enforces no
+  // registry permissions to deny it with.
+  QSKIP("the preference store is the registry, not a file");
+#endif
+}
+
 void PreferenceDrills::init() {
   QSettings* store = AppTheme::initialize();
   store->clear();

@@ -9,6 +9,7 @@ class PreferenceDrills : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void brokenAtStart_data();
   void brokenAtStart();
