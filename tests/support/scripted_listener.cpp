@@ -36,7 +36,8 @@ ScriptedListener::ScriptedListener(int index, ServerCertificate certificate,
   if (!front_) tls_ = test_certificates::serverConfiguration(certificate);
 }
 
-ScriptedListener::~ScriptedListener() { shut(); }
+// The front's port would otherwise outlive the listener in the front.
+ScriptedListener::~ScriptedListener() { closeFrontPort(); }
 
 bool ScriptedListener::open(quint16 port) {
   return front_ ? openBehindFront(port) : openOnLoopback(port);
@@ -78,14 +79,17 @@ std::optional<QAbstractSocket::SocketError> ScriptedListener::listenOn(const QHo
   return std::nullopt;
 }
 
-void ScriptedListener::shut() {
-  if (frontPort_ != 0) {
-    try {
-      front_->close(std::exchange(frontPort_, 0));
-    } catch (const std::runtime_error& error) {
-      qWarning("%s", error.what());  // clients that are not refused then show it
-    }
+void ScriptedListener::closeFrontPort() {
+  if (frontPort_ == 0) return;
+  try {
+    front_->close(std::exchange(frontPort_, 0));
+  } catch (const std::runtime_error& error) {
+    qWarning("%s", error.what());  // clients that are not refused then show it
   }
+}
+
+void ScriptedListener::shut() {
+  closeFrontPort();
   sockets_.clear();
   const auto connections = findChildren<ScriptedConnection*>(Qt::FindDirectChildrenOnly);
   for (ScriptedConnection* connection : connections) {

@@ -41,6 +41,7 @@ class ScriptedListener : public QObject {
 
   bool openOnLoopback(quint16 port);
   bool openBehindFront(quint16 port);
+  void closeFrontPort();
   // No value once listening; else why not.
   std::optional<QAbstractSocket::SocketError> listenOn(const QHostAddress& address, quint16 port);
   void accept(qintptr socketDescriptor);
