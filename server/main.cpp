@@ -1,14 +1,14 @@
 // lumedra-service: the reference delivery-points service.
 
 #include "command_line.h"
-#include "config.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "db/csv_import.h"
 #include "db/databases.h"
 #include "db/demo_data.h"
 #include "http/https_service.h"
 #include "http/listener.h"
 #include "http/tls_context.h"
-#include "http/request_log.h"
 
 #include <soci/soci-backend.h>
 

@@ -3,7 +3,7 @@
 
 #include "backend/answer_decoding.h"
 #include "backend/answer_text.h"
-#include "backend/protocol.h"
+#include "protocol/protocol.h"
 
 #include <QByteArray>
 

@@ -2,10 +2,10 @@
 
 #include "actions/json_text.h"
 #include "actions/request_members.h"
+#include "core/text.h"
 #include "db/database_errors.h"
-#include "text.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <nlohmann/json.hpp>
 #include <array>

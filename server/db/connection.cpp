@@ -1,9 +1,9 @@
 #include "db/connection.h"
 
+#include "core/log.h"
+#include "core/text.h"
 #include "db/database_errors.h"
 #include "db/schema.h"
-#include "http/request_log.h"
-#include "text.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>

@@ -3,7 +3,7 @@
 // One open connection of a store, with what belongs to it: its settings and
 // its prepared points query. Used by one thread at a time.
 
-#include "config.h"
+#include "core/config.h"
 #include "db/database_timeouts.h"
 #include "db/points_query.h"
 

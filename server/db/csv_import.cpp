@@ -2,7 +2,7 @@
 
 #include "db/csv_record.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <charconv>
 #include <cmath>

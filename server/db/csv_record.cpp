@@ -1,6 +1,6 @@
 #include "db/csv_record.h"
 
-#include "text.h"
+#include "core/text.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "db/database_file.h"
 
-#include "http/request_log.h"
+#include "core/log.h"
 
 #include <sys/stat.h>
 

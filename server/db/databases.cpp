@@ -1,7 +1,7 @@
 #include "db/databases.h"
 
+#include "core/log.h"
 #include "db/database_errors.h"
-#include "http/request_log.h"
 
 #include <future>
 

@@ -4,7 +4,7 @@
 // name. Only configured names exist: any other name finds nothing, so a
 // request can never make the service connect elsewhere.
 
-#include "config.h"
+#include "core/config.h"
 #include "db/database_stats.h"
 #include "db/database_timeouts.h"
 #include "db/dataset.h"

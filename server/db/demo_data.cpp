@@ -1,6 +1,6 @@
 #include "db/demo_data.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "db/points_query.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <soci/soci.h>
 

@@ -2,7 +2,7 @@
 
 // The database schema, created at start when missing (idempotent).
 
-#include "config.h"
+#include "core/config.h"
 #include "db/database_timeouts.h"
 
 namespace soci {

@@ -1,9 +1,9 @@
 #include "db/store.h"
 
+#include "core/log.h"
+#include "core/text.h"
 #include "db/database_errors.h"
 #include "db/schema.h"
-#include "http/request_log.h"
-#include "text.h"
 
 #include <soci/soci.h>
 

@@ -9,7 +9,7 @@
 // idempotent); DatabaseFileReplaced when the SQLite file was deleted or
 // replaced under the service; soci::soci_error for SQL errors and time-outs.
 
-#include "config.h"
+#include "core/config.h"
 #include "db/connection_pool.h"
 #include "db/database_file.h"
 #include "db/database_stats.h"

@@ -4,10 +4,10 @@
 // workers that run their queries and share their reads, the figures, and the
 // open sessions, which a stop must reach.
 
+#include "actions/shared_reads.h"
+#include "core/work_queue.h"
 #include "db/databases.h"
 #include "http/metrics.h"
-#include "http/shared_reads.h"
-#include "http/work_queue.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "http/https_service.h"
 
+#include "core/log.h"
 #include "http/admin_session.h"
 #include "http/https_session.h"
-#include "http/request_log.h"
 
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/ip/address.hpp>

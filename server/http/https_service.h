@@ -5,13 +5,13 @@
 // metrics. A few I/O threads serve every connection; each database's queries
 // run on workers of their own.
 
-#include "config.h"
+#include "core/config.h"
+#include "core/once_per_period.h"
 #include "db/databases.h"
 #include "http/front.h"
 #include "http/io_threads.h"
 #include "http/listener.h"
 #include "http/metrics.h"
-#include "http/once_per_period.h"
 #include "http/tls_context.h"
 
 

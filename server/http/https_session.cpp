@@ -1,9 +1,9 @@
 #include "http/https_session.h"
 
-#include "http/request_log.h"
+#include "core/log.h"
 #include "http/request_rules.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>

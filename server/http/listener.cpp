@@ -1,7 +1,7 @@
 #include "http/listener.h"
 
-#include "http/once_per_period.h"
-#include "http/request_log.h"
+#include "core/log.h"
+#include "core/once_per_period.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>

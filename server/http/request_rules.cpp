@@ -1,6 +1,6 @@
 #include "http/request_rules.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <boost/beast/core/string.hpp>
 

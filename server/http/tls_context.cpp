@@ -1,6 +1,6 @@
 #include "http/tls_context.h"
 
-#include "config.h"
+#include "core/config.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

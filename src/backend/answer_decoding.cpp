@@ -1,8 +1,8 @@
 #include "backend/answer_decoding.h"
 
-#include "backend/app_error.h"
+#include "protocol/app_error.h"
 #include "backend/database_connect.h"
-#include "backend/protocol.h"
+#include "protocol/protocol.h"
 #include "models/json_readings.h"
 
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 
 #include "backend/answer_decoding.h"
 #include "backend/answer_text.h"
-#include "backend/app_error.h"
+#include "protocol/app_error.h"
 #include "backend/console.h"
 #include "backend/http_post.h"
-#include "backend/protocol.h"
+#include "protocol/protocol.h"
 #include "models/json_readings.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "backend/http_post.h"
 
-#include "backend/app_error.h"
-#include "backend/protocol.h"
+#include "protocol/app_error.h"
+#include "protocol/protocol.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #include "models/metasModel.h"
 
-#include "backend/protocol.h"
+#include "protocol/protocol.h"
 #include "models/json_readings.h"
 
 #include <nlohmann/json.hpp>

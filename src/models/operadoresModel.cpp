@@ -1,6 +1,6 @@
 #include "models/operadoresModel.h"
 
-#include "backend/protocol.h"
+#include "protocol/protocol.h"
 #include "models/json_readings.h"
 
 #include <nlohmann/json.hpp>

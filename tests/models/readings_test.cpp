@@ -1,4 +1,4 @@
-#include "backend/app_error.h"
+#include "protocol/app_error.h"
 #include "models/json_readings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "backend/app_error.h"
+#include "protocol/app_error.h"
 #include "models/metasModel.h"
 #include "models/operadoresModel.h"
 #include "models/sucursalesModel.h"

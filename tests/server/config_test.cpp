@@ -2,7 +2,7 @@
 
 #include "scratch_folder.h"
 
-#include <config.h>
+#include <core/config.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "https_client.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

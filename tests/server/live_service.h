@@ -4,7 +4,7 @@
 // certificates, over one database that outlives restarts. Seeded with the
 // demo data when the database is empty.
 
-#include <config.h>
+#include <core/config.h>
 #include <db/databases.h>
 #include <http/https_service.h>
 

@@ -6,7 +6,7 @@
 
 #include "scratch_folder.h"
 
-#include <config.h>
+#include <core/config.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "test_databases.h"
 #include "tls_connection.h"
 
-#include <backend/protocol.h>
+#include <protocol.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

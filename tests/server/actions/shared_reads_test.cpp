@@ -1,7 +1,7 @@
 // Identical reads share one run only while they wait together: a read that
 // has started is never joined, and a refusal reaches every waiter.
 
-#include <http/shared_reads.h>
+#include <actions/shared_reads.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -8,7 +8,7 @@
 // of them.
 
 #include "actions/request_handler.h"
-#include "http/work_queue.h"
+#include "core/work_queue.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // idle worker, a job that waits too long is given up exactly once, a full
 // queue refuses.
 
-#include <http/work_queue.h>
+#include <core/work_queue.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

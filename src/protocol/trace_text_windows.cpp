@@ -1,4 +1,4 @@
-#include "backend/trace_text.h"
+#include "protocol/trace_text.h"
 
 #include <boost/core/demangle.hpp>
 

@@ -1,4 +1,4 @@
-#include "http/shared_reads.h"
+#include "actions/shared_reads.h"
 
 #include <utility>
 

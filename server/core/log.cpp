@@ -1,4 +1,4 @@
-#include "http/request_log.h"
+#include "core/log.h"
 
 #include <cerrno>
 #include <condition_variable>

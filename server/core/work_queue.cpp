@@ -1,4 +1,4 @@
-#include "http/work_queue.h"
+#include "core/work_queue.h"
 
 #include <algorithm>
 
