@@ -4,7 +4,6 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "db/csv_import.h"
-#include "db/databases.h"
 #include "db/demo_data.h"
 #include "http/https_service.h"
 #include "http/listener.h"
@@ -143,9 +142,8 @@ int runService(const service::CommandLine& line, const service::ServiceConfig& c
   const sigset_t signals = blockSignals();
   if (!config.logFile.empty()) openLogFile(config.logFile);
   raiseOpenFileLimit(config.maxConnections);
-  const service::Databases databases(
-      config.databases, {}, line.demo ? std::optional(service::demoDataset()) : std::nullopt);
-  service::HttpsService https(config, databases);
+  service::HttpsService https(config, {}, {},
+                              line.demo ? std::optional(service::demoDataset()) : std::nullopt);
   for (const std::string& listening : listenEverywhere(config, https)) service::logEvent(listening);
   https.start();
   const int signal = serveUntilStopped(signals, https);
@@ -153,6 +151,18 @@ int runService(const service::CommandLine& line, const service::ServiceConfig& c
   https.stop();
   service::logEvent("stopped");
   return 0;
+}
+
+// The service with its databases open, for --check: a database that cannot
+// even be opened is a configuration fault.
+std::unique_ptr<service::HttpsService> openDatabases(const service::ServiceConfig& config) {
+  try {
+    return std::make_unique<service::HttpsService>(config);
+  } catch (const service::ConfigError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw service::ConfigError(std::string("databases: ") + error.what());
+  }
 }
 
 // What a start would check, without serving: certificate and key, the log
@@ -163,22 +173,18 @@ int runCheck(const service::ServiceConfig& config) {
     std::ofstream log(config.logFile, std::ios::app);
     if (!log) throw service::ConfigError("\"log_file\": cannot open " + config.logFile.string());
   }
-  std::unique_ptr<service::Databases> databases;
-  std::vector<std::string> failing;
-  try {
-    databases = std::make_unique<service::Databases>(config.databases);
-    failing = databases->failing(std::chrono::seconds(2));
-  } catch (const std::exception& error) {
-    throw service::ConfigError(std::string("databases: ") + error.what());
-  }
+  std::vector<service::Databases::Failure> failing;
   {
     // Bound, never started: the ports are free again at the end of the block.
-    service::HttpsService https(config, *databases);
-    listenEverywhere(config, https);
+    const std::unique_ptr<service::HttpsService> https = openDatabases(config);
+    failing = https->databases().failing(std::chrono::seconds(2));
+    listenEverywhere(config, *https);
   }
   if (!failing.empty()) {
     std::string names;
-    for (const std::string& name : failing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    for (const auto& failure : failing) {
+      names += (names.empty() ? "\"" : ", \"") + failure.dbHost + "\" (" + failure.cause + ")";
+    }
     throw service::ConfigError("databases not answering: " + names);
   }
   std::cout << "configuration good: certificate, key, ports and " << config.databases.size()

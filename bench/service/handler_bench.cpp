@@ -2,11 +2,12 @@
 // the demo's largest branch (24 operators) on SQLite, alone and with the
 // request's parsing and the answer's JSON around it.
 
+#include <actions/databases.h>
 #include <actions/request_handler.h>
-#include <db/databases.h>
 #include <db/demo_data.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
 
 #include <filesystem>
 #include <memory>
@@ -36,11 +37,13 @@ public:
   ~DemoDatabase() { std::filesystem::remove_all(folder_); }
 
   const Databases& databases() const { return databases_; }
-  Store& store() const { return *databases_.find(kDbHost); }
+  Store& store() const { return *databases_.find(kDbHost)->store; }
 
 private:
   std::filesystem::path folder_;
-  Databases databases_;
+  // Runs nothing: requests are handled here, not queued.
+  boost::asio::io_context io_;
+  Databases databases_{io_.get_executor()};
 };
 
 const DemoDatabase& demo() {

@@ -8,6 +8,7 @@
 #include <protocol.h>
 
 #include <nlohmann/json.hpp>
+
 #include <array>
 #include <optional>
 
@@ -162,13 +163,12 @@ PreparedRequest answered(Answer answer) {
 
 PreparedRequest prepareAction(json request, const Databases& databases) {
   PreparedRequest prepared;
-  prepared.dbHost = requireString(request, member::kDbHost);
+  const std::string dbHost = requireString(request, member::kDbHost);
   prepared.action = &findAction(requireString(request, member::kAction));
   prepared.logName = logNameOf(*prepared.action);
-  prepared.store = databases.find(prepared.dbHost);
-  if (prepared.store == nullptr) {
-    return answered(
-        failure(400, "database address not served: " + prepared.dbHost, prepared.logName));
+  prepared.database = databases.find(dbHost);
+  if (prepared.database == nullptr) {
+    return answered(failure(400, "database address not served: " + dbHost, prepared.logName));
   }
   // The probe only asks whether the service and the name are there.
   if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}});
@@ -202,7 +202,7 @@ PreparedRequest prepareRequest(std::string_view body, const Databases& databases
 Answer runOnDatabase(const PreparedRequest& prepared) {
   const std::string& logName = prepared.logName;
   try {
-    ActionResult result = prepared.action->run(prepared.request, *prepared.store);
+    ActionResult result = prepared.action->run(prepared.request, *prepared.database->store);
     return Answer{200, result ? std::move(*result) : std::string(), logName, {}};
   } catch (const BadRequest& error) {
     return failure(400, error.what(), logName);
@@ -213,8 +213,10 @@ Answer runOnDatabase(const PreparedRequest& prepared) {
   } catch (const std::exception& error) {
     // SQL errors, and a database file replaced under the service.
     Answer answer = failure(500, "database failure", logName);
-    answer.cause = error.what();
+    answer.cause = failureText(error);
     return answer;
+  } catch (...) {
+    return Answer{500, errorBody("database failure"), logName, "unknown exception"};
   }
 }
 

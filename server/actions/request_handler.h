@@ -7,7 +7,8 @@
 // whatever needs no database; runOnDatabase does the rest on a thread that
 // may wait for the database.
 
-#include "db/databases.h"
+#include "actions/answer.h"
+#include "actions/databases.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,16 +21,6 @@ namespace lumedra::service {
 
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
-struct Answer {
-  int status = 200;
-  std::string body;  // JSON, or empty for the probe
-  // The action for the request log: one of the protocol's, or "-" when the
-  // request named none of them.
-  std::string action = "-";
-  // Why a 5xx happened, for the log only: never sent to the client.
-  std::string cause;
-};
-
 struct ActionEntry;
 
 // A request read and checked, waiting for its database; or already answered.
@@ -37,8 +28,7 @@ struct PreparedRequest {
   std::optional<Answer> answer;  // set when nothing is left to do
   nlohmann::json request;
   const ActionEntry* action = nullptr;
-  Store* store = nullptr;
-  std::string dbHost;  // names the database whose workers run the rest
+  Database* database = nullptr;  // its workers run the rest
   std::string logName;  // the action, for the log and the figures
   // The same for requests that read the same thing, so that they can share
   // one answer; empty for a request that writes.

@@ -7,7 +7,7 @@
 // questions at the same moments; under load this spares the database most
 // of them.
 
-#include "actions/request_handler.h"
+#include "actions/answer.h"
 #include "core/work_queue.h"
 
 #include <functional>

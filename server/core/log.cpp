@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -128,6 +129,41 @@ std::string utcTimestamp() {
   return std::string(text, length) + "." + std::to_string(1000 + millis).substr(1) + "Z";
 }
 
+// Every text the log takes passes here: whatever it quotes (a client's
+// address, a database's message that may carry a client's text or span
+// lines) stays on its line, and a line stays short.
+constexpr std::size_t kMostTextBytes = 1024;
+
+std::string sanitised(std::string_view text) {
+  std::string safe;
+  safe.reserve(std::min(text.size(), kMostTextBytes) + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (safe.size() >= kMostTextBytes) {
+      // Cut before a UTF-8 continuation byte, never inside a letter.
+      while (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0xC0) == 0x80) {
+        safe.pop_back();
+      }
+      if (!safe.empty() && static_cast<unsigned char>(safe.back()) >= 0xC0) safe.pop_back();
+      return safe + "…(cut, " + std::to_string(text.size()) + " bytes in all)";
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      safe += "\\n";
+    } else if (byte == '\r') {
+      safe += "\\r";
+    } else if (byte == '\t') {
+      safe += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      safe += escaped;
+    } else {
+      safe += static_cast<char>(byte);
+    }
+  }
+  return safe;
+}
+
 void switchTo(const std::filesystem::path& path) {
   std::FILE* opened = std::fopen(path.c_str(), "a");
   if (opened == nullptr) {
@@ -151,12 +187,12 @@ void logRequest(std::string_view client, std::string_view action, int status,
   const double millis = static_cast<double>(duration.count()) / 1000.0;
   char durationText[32];
   std::snprintf(durationText, sizeof durationText, "%.3fms", millis);
-  target().add(utcTimestamp() + " " + std::string(client) + " " + std::string(action) + " " +
+  target().add(utcTimestamp() + " " + sanitised(client) + " " + sanitised(action) + " " +
             std::to_string(status) + " " + durationText + "\n");
 }
 
 void logEvent(std::string_view text) {
-  target().writeNow(utcTimestamp() + " " + std::string(text) + "\n");
+  target().writeNow(utcTimestamp() + " " + sanitised(text) + "\n");
 }
 
 }  // namespace lumedra::service

@@ -1,6 +1,10 @@
 #include "core/work_queue.h"
 
+#include "core/log.h"
+
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace lumedra::service {
 namespace {
@@ -10,6 +14,19 @@ using namespace std::chrono_literals;
 // How long the queue may stand still before an idle worker is woken; also
 // how often the queue looks at its jobs.
 constexpr auto kWatchPeriod = 1ms;
+
+// A job that throws must not end the service: its failure goes to the log.
+// Jobs that answer a client catch their own failures first, so that the
+// client gets its answer.
+void runGuarded(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& error) {
+    logEvent(std::string("a queued job failed: ") + error.what());
+  } catch (...) {
+    logEvent("a queued job failed with an unknown exception");
+  }
+}
 
 }  // namespace
 
@@ -86,7 +103,7 @@ void WorkQueue::watch() {
     if (!jobs_.empty()) watchLater();
   }
   if (wake) ready_.notify_one();
-  for (const auto& giveUp : expired) giveUp();
+  for (const auto& giveUp : expired) runGuarded(giveUp);
 }
 
 void WorkQueue::work() {
@@ -104,7 +121,7 @@ void WorkQueue::work() {
     lastTaken_ = Clock::now();
     ++running_;
     lock.unlock();
-    run();
+    runGuarded(run);
     run = nullptr;  // what it holds goes unlocked
     lock.lock();
     --running_;

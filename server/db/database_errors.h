@@ -3,7 +3,9 @@
 // How a database failure reaches the protocol's answers: a database that
 // cannot be reached is answered 503, any other failure 500.
 
+#include <exception>
 #include <stdexcept>
+#include <string>
 
 namespace lumedra::service {
 
@@ -19,5 +21,9 @@ class DatabaseTimeout : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
+
+// What a failure says, without the statement and its bound values that SOCI
+// adds to its what(): the values are a client's text, never for the log.
+std::string failureText(const std::exception& error);
 
 }  // namespace lumedra::service

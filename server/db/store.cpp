@@ -93,7 +93,7 @@ auto Store::withConnection(Action&& action, Deadline deadline) {
     } catch (const std::exception& error) {
       if (!lostConnection(*lease, error)) throw;
       if (attempt == 1 && std::chrono::steady_clock::now() < deadline) continue;
-      throw DatabaseUnavailable(describe() + " lost its connection: " + oneLine(error.what()));
+      throw DatabaseUnavailable(describe() + " lost its connection: " + oneLine(failureText(error)));
     }
   }
 }
@@ -166,7 +166,7 @@ void Store::seed(soci::session& sql) {
     commit(transaction);
     logEvent("seeded demo data into " + describe());
   } catch (const std::exception& error) {
-    logEvent("demo data not seeded into " + describe() + ": " + oneLine(error.what()));
+    logEvent("demo data not seeded into " + describe() + ": " + oneLine(failureText(error)));
   }
 }
 

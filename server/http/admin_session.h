@@ -1,7 +1,8 @@
 #pragma once
 
-// One connection to the admin port (loopback, plain HTTP): GET /metrics,
-// answered once, then closed.
+// One connection to the admin port (loopback, plain HTTP): GET /metrics or
+// GET /healthz (which names the databases that fail, and why), answered
+// once, then closed.
 
 #include "http/front.h"
 
@@ -24,6 +25,8 @@ public:
 
 private:
   void onRequest(boost::system::error_code error);
+  void answerHealth();
+  void send();
   void close();
 
   Front& front_;

@@ -18,39 +18,22 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A request waits at most 5 s for a worker; more than this many waiting
-// means the database cannot catch up anyway.
-constexpr std::size_t kQueueCapacity = 4096;
-constexpr auto kWorkerWait = 5s;
-constexpr std::size_t kHealthWorkers = 2;
-
-WorkQueue::Limits workersOf(std::size_t workers) {
-  return {workers, std::min(workers, WorkQueue::cores()), kQueueCapacity, kWorkerWait};
-}
 // Longer than a request may take, so that a stop never cuts one.
 constexpr auto kStopGrace = 35s;
 
 }  // namespace
 
-HttpsService::HttpsService(const ServiceConfig& config, const Databases& databases)
+HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits,
+                           const DatabaseTimeouts& timeouts, const std::optional<Dataset>& seed)
     : maxConnections_(config.maxConnections),
+      limits_(limits),
       tls_({config.certificate, config.privateKey}, config.threads),
-      front_(databases, metrics_),
-      io_(config.threads) {
-  for (const auto& [dbHost, database] : config.databases) {
-    front_.databaseQueues.emplace(
-        dbHost, std::make_unique<WorkQueue>(io_.at(0).get_executor(), workersOf(2 * database.poolSize)));
-  }
-  front_.healthQueue = std::make_unique<WorkQueue>(io_.at(0).get_executor(), workersOf(kHealthWorkers));
-}
+      io_(config.threads),
+      databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
+      health_(databases_, io_.at(0).get_executor()),
+      front_(databases_, health_, metrics_, limits_) {}
 
-HttpsService::~HttpsService() {
-  stop();
-  // Queued jobs hold sessions whose sockets belong to the I/O contexts:
-  // they go first.
-  front_.databaseQueues.clear();
-  front_.healthQueue.reset();
-}
+HttpsService::~HttpsService() { stop(); }
 
 int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
   try {

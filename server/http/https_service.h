@@ -5,10 +5,14 @@
 // metrics. A few I/O threads serve every connection; each database's queries
 // run on workers of their own.
 
+#include "actions/databases.h"
+#include "actions/health_check.h"
 #include "core/config.h"
 #include "core/once_per_period.h"
-#include "db/databases.h"
+#include "db/database_timeouts.h"
+#include "db/dataset.h"
 #include "http/front.h"
+#include "http/http_limits.h"
 #include "http/io_threads.h"
 #include "http/listener.h"
 #include "http/metrics.h"
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +30,11 @@ namespace lumedra::service {
 
 class HttpsService {
 public:
-  // Loads the certificate and key: throws ConfigError when they fail.
-  HttpsService(const ServiceConfig& config, const Databases& databases);
+  // Loads the certificate and key (throws ConfigError when they fail) and
+  // opens the configured databases; `seed` as for Store.
+  explicit HttpsService(const ServiceConfig& config, const HttpLimits& limits = {},
+                        const DatabaseTimeouts& timeouts = {},
+                        const std::optional<Dataset>& seed = {});
   ~HttpsService();
 
   HttpsService(const HttpsService&) = delete;
@@ -47,17 +55,24 @@ public:
   // files; when that fails the old ones stay and the log says why.
   void reloadTls();
 
+  const Databases& databases() const { return databases_; }
+
 private:
   void accepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
   void refuse(boost::asio::ip::tcp::socket socket);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
   std::size_t maxConnections_;
+  const HttpLimits limits_;
   TlsContext tls_;
   Metrics metrics_;
+  IoThreads io_;
+  // After io_: queued jobs hold sessions whose sockets belong to the I/O
+  // contexts, so the queues go first.
+  Databases databases_;
+  HealthCheck health_;
   Front front_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
-  IoThreads io_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   bool started_ = false;
 };

@@ -13,7 +13,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -25,33 +24,16 @@ namespace http = beast::http;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
-using namespace std::chrono_literals;
-
-constexpr auto kHandshakeAndHead = 10s;
-constexpr auto kBody = 10s;
-constexpr auto kWrite = 10s;
-constexpr auto kWholeRequest = 30s;
-constexpr auto kIdle = 15s;
-constexpr auto kHealthTimeout = 2s;
-constexpr unsigned kRequestsPerConnection = 1000;
-constexpr std::uint32_t kHeadLimit = 8 * 1024;
-// After the last answer the client gets a while to close its side: until
-// then its unread bytes are read and dropped, so that closing does not reset
-// the connection before the client has read the answer.
-constexpr auto kLinger = 2s;
-constexpr std::size_t kLingerBytes = 256 * 1024;
 
 Answer busy(std::string action) {
   const std::string message = "no database worker free within 5 s";
   return Answer{503, errorBody(message), std::move(action), message};
 }
 
-Answer healthAnswer(const std::vector<std::string>& failing) {
-  if (failing.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}};
-  const nlohmann::json body = {{"error", "databases not answering"}, {"databases", failing}};
-  std::string names;
-  for (const std::string& name : failing) names += (names.empty() ? "" : ", ") + name;
-  return Answer{503, body.dump(), "healthz", "databases not answering: " + names};
+// Which databases fail, and why, is for the admin port and the log only.
+Answer publicHealth(const HealthCheck::Failures& failures) {
+  if (failures.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}};
+  return Answer{503, errorBody("unavailable"), "healthz", {}};
 }
 
 bool isDisconnect(const beast::error_code& error) {
@@ -84,7 +66,7 @@ void HttpsSession::start() {
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     ErrorCode ignored;
     self->socket().set_option(tcp::no_delay(true), ignored);
-    self->expireAt(self->opened_ + kHandshakeAndHead);
+    self->expireAt(self->opened_ + self->front_.limits.handshakeAndHead);
     self->stream_.async_handshake(beast::bind_front_handler(&HttpsSession::onHandshake, self));
   });
 }
@@ -104,10 +86,10 @@ void HttpsSession::onHandshake(ErrorCode error) {
 void HttpsSession::readHead() {
   if (front_.stopping) return closeNow();
   parser_.emplace();
-  parser_->header_limit(kHeadLimit);
+  parser_->header_limit(front_.limits.headBytes);
   parser_->body_limit(kMaxBodyBytes);
   // The first head shares its deadline with the handshake.
-  if (answered_ > 0) expireAt(Clock::now() + kIdle);
+  if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
   waitingForHead_ = true;
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
@@ -132,7 +114,7 @@ void HttpsSession::onHead(ErrorCode error) {
 
 void HttpsSession::sendContinue() {
   continue_ = {http::status::continue_, parser_->get().version()};
-  setDeadline(kWrite);
+  setDeadline(front_.limits.write);
   http::async_write(stream_, continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
     if (error) return self->closeNow();
     self->readBody();
@@ -140,7 +122,7 @@ void HttpsSession::sendContinue() {
 }
 
 void HttpsSession::readBody() {
-  setDeadline(kBody);
+  setDeadline(front_.limits.body);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](ErrorCode error, std::size_t) {
                      self->onBody(error);
@@ -160,25 +142,23 @@ void HttpsSession::answerAction() {
   auto prepared = std::make_shared<PreparedRequest>(
       prepareRequest(parser_->get().body(), front_.databases));
   if (prepared->answer) return answer(std::move(*prepared->answer));
-  WorkQueue& queue = front_.queueFor(prepared->dbHost);
+  Database& database = *prepared->database;
   auto work = [prepared] { return runOnDatabase(*prepared); };
-  if (prepared->readKey.empty()) return runOnWorkers(queue, std::move(work), prepared->logName);
-  front_.sharedReads.submit(queue, prepared->readKey, std::move(work), waiter(prepared->logName));
+  SharedReads::Waiter done = waiter(prepared->logName);
+  if (!prepared->readKey.empty()) {
+    return database.sharedReads.submit(database.queue, prepared->readKey, std::move(work),
+                                       std::move(done));
+  }
+  const bool queued = database.queue.submit(
+      [done, work = std::move(work)] { done.answered(work()); }, [done] { done.refused(); });
+  if (!queued) done.refused();
 }
 
 void HttpsSession::answerHealth() {
-  const Databases& databases = front_.databases;
-  runOnWorkers(*front_.healthQueue,
-               [&databases] { return healthAnswer(databases.failing(kHealthTimeout)); },
-               "healthz");
-}
-
-void HttpsSession::runOnWorkers(WorkQueue& queue, std::function<Answer()> work,
-                                std::string action) {
-  SharedReads::Waiter done = waiter(std::move(action));
-  const bool queued = queue.submit([done, work = std::move(work)] { done.answered(work()); },
-                                   [done] { done.refused(); });
-  if (!queued) done.refused();
+  SharedReads::Waiter done = waiter("healthz");
+  front_.health.check(
+      [done](const HealthCheck::Failures& failures) { done.answered(publicHealth(failures)); },
+      done.refused);
 }
 
 // The answer comes from a worker or the queue's timer: back to this
@@ -211,7 +191,7 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
   const auto took =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - requestStarted_);
   logRequest(client_, answer.action, answer.status, took);
-  if (answer.status >= 500) {
+  if (answer.status >= 500 && !answer.cause.empty()) {
     logEvent("answered " + std::to_string(answer.status) + " to " + answer.action + " from " +
              client_ + ": " + answer.cause);
   }
@@ -219,7 +199,8 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
 
   const bool headRead = parser_->is_header_done();
   const bool keepAlive = !thenClose && headRead && parser_->get().keep_alive() &&
-                         ++answered_ < kRequestsPerConnection && !front_.stopping;
+                         ++answered_ < front_.limits.requestsPerConnection &&
+                         !front_.stopping;
   response_ = {};
   response_.version(headRead ? parser_->get().version() : 11);
   response_.result(static_cast<unsigned>(answer.status));
@@ -228,7 +209,7 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
   response_.body() = std::move(answer.body);
   response_.keep_alive(keepAlive);
   response_.prepare_payload();
-  setDeadline(kWrite);
+  setDeadline(front_.limits.write);
   http::async_write(stream_, response_,
                     [self = shared_from_this(), keepAlive](ErrorCode error, std::size_t) {
                       self->onWritten(error, keepAlive);
@@ -247,7 +228,7 @@ void HttpsSession::lingeringClose() {
   // told apart from here, only dropped as bytes.
   ErrorCode ignored;
   socket().shutdown(tcp::socket::shutdown_send, ignored);
-  expireAt(Clock::now() + kLinger);
+  expireAt(Clock::now() + front_.limits.linger);
   drain();
 }
 
@@ -255,7 +236,7 @@ void HttpsSession::drain() {
   socket().async_read_some(
       net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
         self->drained_ += read;
-        if (error || self->drained_ > kLingerBytes) return self->closeNow();
+        if (error || self->drained_ > self->front_.limits.lingerBytes) return self->closeNow();
         self->drain();
       });
 }
@@ -264,7 +245,7 @@ void HttpsSession::drain() {
 // answer is complete. A client that saw the connection end without it must
 // take the answer for truncated, and may not resume its session.
 void HttpsSession::closeTls() {
-  expireAt(Clock::now() + kLinger);
+  expireAt(Clock::now() + front_.limits.linger);
   stream_.async_shutdown([self = shared_from_this()](ErrorCode) { self->closeNow(); });
 }
 
@@ -274,7 +255,7 @@ void HttpsSession::closeNow() {
 }
 
 void HttpsSession::setDeadline(Clock::duration most) {
-  expireAt(std::min(Clock::now() + most, requestStarted_ + kWholeRequest));
+  expireAt(std::min(Clock::now() + most, requestStarted_ + front_.limits.wholeRequest));
 }
 
 void HttpsSession::expireAt(Clock::time_point deadline) {

@@ -55,7 +55,6 @@ private:
   void onBody(ErrorCode error);
   void answerAction();
   void answerHealth();
-  void runOnWorkers(WorkQueue& queue, std::function<Answer()> work, std::string action);
   SharedReads::Waiter waiter(std::string action);
   void answer(Answer answer, bool thenClose = false, const std::string& allow = {});
   void onWritten(ErrorCode error, bool keepAlive);

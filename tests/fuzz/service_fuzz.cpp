@@ -2,10 +2,11 @@
 // on an in-memory SQLite database holding the demo data. Every answer must be
 // a known status with a JSON body (or the probe's empty one), never a 500.
 
+#include <actions/databases.h>
 #include <actions/request_handler.h>
-#include <db/databases.h>
 #include <db/demo_data.h>
 
+#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -17,8 +18,10 @@ namespace {
 using namespace lumedra::service;
 
 const Databases& fuzzDatabases() {
+  // Runs nothing: requests are handled here, not queued.
+  static boost::asio::io_context io;
   static const Databases databases = [] {
-    Databases made;
+    Databases made(io.get_executor());
     // One connection: each in-memory SQLite connection is a database of its own.
     auto store = std::make_unique<Store>(DatabaseConfig{Backend::Sqlite, ":memory:", "", {}, 1});
     store->load(demoDataset());

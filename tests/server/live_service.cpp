@@ -7,20 +7,17 @@ using namespace lumedra::service;
 LiveService::LiveService(DatabaseConfig database) : database_(std::move(database)) { start(); }
 
 void LiveService::start() {
-  databases_ = std::make_unique<Databases>();
-  databases_->add(kDbHost, std::make_unique<Store>(database_, "", DatabaseTimeouts{}, demoDataset()));
   ServiceConfig config;
   config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
   config.threads = 2;
   config.databases.emplace(kDbHost, database_);
-  https_ = std::make_unique<HttpsService>(config, *databases_);
+  https_ = std::make_unique<HttpsService>(config, HttpLimits{}, DatabaseTimeouts{}, demoDataset());
   port_ = https_->bind("127.0.0.1", 0);
   https_->start();
 }
 
 void LiveService::restart() {
   https_.reset();
-  databases_.reset();
   start();
 }

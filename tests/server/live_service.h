@@ -5,7 +5,6 @@
 // demo data when the database is empty.
 
 #include <core/config.h>
-#include <db/databases.h>
 #include <http/https_service.h>
 
 #include <memory>
@@ -24,7 +23,6 @@ private:
   void start();
 
   lumedra::service::DatabaseConfig database_;
-  std::unique_ptr<lumedra::service::Databases> databases_;
   std::unique_ptr<lumedra::service::HttpsService> https_;
   int port_ = 0;
 };

@@ -146,6 +146,15 @@ TEST(Operations, LogFileHasEveryRequestAndTheCauseOfA500AndFollowsRotation) {
   const std::string causeLine = log.substr(cause, log.find('\n', cause) - cause);
   EXPECT_NE(causeLine.find("puntos"), std::string::npos) << "the cause names the table";
 
+  // A client's text that would forge a line of its own, were it logged.
+  const std::string forging = "12\n2026-01-01T00:00:00.000Z 10.0.0.1 guardaMetas 200 FORGED";
+  EXPECT_EQ(post(port, json{{"db_host", "localhost,1433"}, {"action", "consultaPuntos"},
+                            {"sucursal", forging}, {"tipo", "Todos"}}.dump())
+                .status,
+            500);
+  EXPECT_EQ(fileText(logFile).find("FORGED"), std::string::npos)
+      << "a bound value reached the log:\n" << fileText(logFile);
+
   std::filesystem::rename(logFile, folder.path() / "service.log.1");
   service.signal(SIGHUP);
   ASSERT_TRUE(waitForText(logFile, "certificate and key read again", 60s));
@@ -182,21 +191,28 @@ TEST(Operations, SigtermFinishesTheRequestUnderWayAndExitsWithZero) {
 
 // ---- the metrics page --------------------------------------------------------
 
-std::string getMetrics(int port) {
+struct AdminReply {
+  unsigned status;
+  std::string body;
+};
+
+AdminReply getAdmin(int port, const std::string& path) {
   namespace http = boost::beast::http;
   boost::asio::io_context io;
   boost::beast::tcp_stream stream(io);
   stream.expires_after(30s);
   stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                                 static_cast<unsigned short>(port)));
-  http::request<http::empty_body> request(http::verb::get, "/metrics", 11);
+  http::request<http::empty_body> request(http::verb::get, path, 11);
   request.set(http::field::host, "localhost");
   http::write(stream, request);
   boost::beast::flat_buffer buffer;
   http::response<http::string_body> response;
   http::read(stream, buffer, response);
-  return response.body();
+  return {response.result_int(), response.body()};
 }
+
+std::string getMetrics(int port) { return getAdmin(port, "/metrics").body; }
 
 TEST(Operations, MetricsCountRequestsConnectionsAndRefusals) {
   ScratchFolder folder;
@@ -236,6 +252,62 @@ TEST(Operations, MetricsCountRequestsConnectionsAndRefusals) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << " in:\n" << metrics;
   }
   EXPECT_NE(fileText(out).find("max_connections (2) open"), std::string::npos) << fileText(out);
+}
+
+// ---- the health check ---------------------------------------------------------
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(Operations, HealthOnThePublicPortsSaysOnlyOkOrUnavailableAndPingsOnceASecond) {
+  ScratchFolder folder;
+  const int port = freePort();
+  const int adminPort = freePort();
+  json config = baseConfig(port);
+  config["admin_port"] = adminPort;
+  config["log_file"] = "service.log";
+  // Nobody listens there: every ping fails at once.
+  config["databases"]["archive,5432"] = {
+      {"postgresql", "host=127.0.0.1 port=" + std::to_string(freePort()) +
+                         " dbname=lumedra user=lumedra"}};
+  const auto out = folder.path() / "out.log";
+  ServiceProcess service(writeConfig(folder, config), out);
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
+
+  const auto started = std::chrono::steady_clock::now();
+  constexpr int kCalls = 300;
+  for (int call = 0; call < kCalls; ++call) {
+    const auto reply = testing_support::send(port, {"GET", "/healthz", "", {}});
+    ASSERT_EQ(reply.status, 503);
+    ASSERT_EQ(reply.body, R"({"error":"unavailable"})");
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+
+  const AdminReply admin = getAdmin(adminPort, "/healthz");
+  EXPECT_EQ(admin.status, 503u);
+  const json detail = json::parse(admin.body);
+  ASSERT_EQ(detail["databases"].size(), 1u) << admin.body;
+  EXPECT_EQ(detail["databases"][0]["db_host"], "archive,5432");
+  EXPECT_FALSE(detail["databases"][0]["cause"].get<std::string>().empty());
+
+  // Request lines reach the file a few milliseconds after their answers.
+  std::string log;
+  for (int wait = 0; wait < 100 && countOf(log, " healthz 503 ") < kCalls; ++wait) {
+    std::this_thread::sleep_for(50ms);
+    log = fileText(folder.path() / "service.log");
+  }
+  EXPECT_EQ(countOf(log, " healthz 503 "), kCalls);
+  EXPECT_EQ(countOf(log, "failed the health check"), 1) << log;
+  // Each refresh pings the database once; at most one refresh a second.
+  const std::string metrics = getMetrics(adminPort);
+  const std::string errors = "lumedra_db_errors_total{database=\"archive,5432\",kind=\"connection\"} ";
+  const auto at = metrics.find(errors);
+  ASSERT_NE(at, std::string::npos) << metrics;
+  EXPECT_LE(std::stol(metrics.substr(at + errors.size())), seconds.count() + 4) << metrics;
 }
 
 // ---- a renewed certificate ---------------------------------------------------

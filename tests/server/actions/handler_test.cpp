@@ -3,8 +3,10 @@
 #include "scratch_folder.h"
 #include "test_databases.h"
 
+#include <actions/databases.h>
 #include <actions/request_handler.h>
-#include <db/databases.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +81,9 @@ protected:
 
   ScratchFolder folder_;
   lumedra::service::DatabaseConfig config_;
-  Databases databases_;
+  // Runs nothing: requests are handled here, not queued.
+  boost::asio::io_context io_;
+  Databases databases_{io_.get_executor()};
   Store* store_ = nullptr;
 };
 
@@ -295,7 +299,7 @@ TEST_P(HandlerTest, SavedGoalsOutliveTheStore) {
                             {"optima", 190}, {"ideal", 590}}))
                 .status,
             200);
-  Databases reopened;
+  Databases reopened(this->io_.get_executor());
   reopened.add(kDbHost, std::make_unique<Store>(config_));
   const Answer answer =
       handleRequest(request({{"action", "consultaMetas"}, {"sucursal", 12}}), reopened);

@@ -1,6 +1,6 @@
 // The database workers' queue: a job stuck behind slow ones still gets an
 // idle worker, a job that waits too long is given up exactly once, a full
-// queue refuses.
+// queue refuses, a job that throws ends alone.
 
 #include <core/work_queue.h>
 
@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -92,6 +94,15 @@ TEST_F(WorkQueueTest, AFullQueueRefusesAndKeepsWhatItHas) {
   gate_ = std::promise<void>();  // TearDown opens this one
   queue_.reset();                // runs what was queued, then joins
   EXPECT_TRUE(queuedRan);
+}
+
+TEST_F(WorkQueueTest, AJobThatThrowsEndsAloneAndTheWorkerGoesOn) {
+  WorkQueue& jobs = queue({1, 1, 16, 60s});
+  ASSERT_TRUE(jobs.submit([] { throw std::system_error(EAGAIN, std::generic_category()); }, never));
+  ASSERT_TRUE(jobs.submit([] { throw 42; }, never));
+  std::promise<void> after;
+  ASSERT_TRUE(jobs.submit(signal(after), never));
+  EXPECT_EQ(after.get_future().wait_for(kPatience), std::future_status::ready);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "scratch_folder.h"
 #include "test_databases.h"
 
+#include <actions/databases.h>
 #include <db/database_errors.h>
 #include <db/database_file.h>
-#include <db/databases.h>
 #include <db/demo_data.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -48,6 +50,16 @@ Dataset oneBranch() {
   data.operators = {{kBranch, "Ana Núñez", "Local", true, 0}};
   data.points = {{kBranch, "Ana Núñez", 100.5, 50, 0}};
   return data;
+}
+
+// The names of the databases that do not answer within the time-out.
+std::vector<std::string> failing(const Databases& databases, std::chrono::milliseconds timeout) {
+  std::vector<std::string> names;
+  for (const Databases::Failure& failure : databases.failing(timeout)) {
+    EXPECT_FALSE(failure.cause.empty()) << failure.dbHost;
+    names.push_back(failure.dbHost);
+  }
+  return names;
 }
 
 std::uint64_t errorsOf(const Store& store, const std::string& kind) {
@@ -108,6 +120,8 @@ protected:
   DatabaseConfig sqlite_;
   DatabaseConfig postgresql_;
   TestCluster cluster_;
+  // Runs nothing: the stores are called here, not through their queues.
+  boost::asio::io_context io_;
 };
 
 // ---- PostgreSQL restarted and down at start ---------------------------------
@@ -183,14 +197,14 @@ TEST_F(RecoveryTest, PostgresqlRestartedUnderRequestsAnswersAgainWithinASecond) 
 
 TEST_F(RecoveryTest, PostgresqlDownAtStartIsRefusedUntilUpWhileSqliteServes) {
   cluster_.run("stop -m fast");
-  const Databases databases(both());
-  Store& postgresql = *databases.find(kPostgresql);
-  Store& sqlite = *databases.find(kSqlite);
+  const Databases databases(io_.get_executor(), both());
+  Store& postgresql = *databases.find(kPostgresql)->store;
+  Store& sqlite = *databases.find(kSqlite)->store;
 
   EXPECT_THROW(postgresql.branches(), DatabaseUnavailable);
   EXPECT_EQ(sqlite.branches().size(), 1u);
   EXPECT_TRUE(sqlite.saveGoals(kBranch, kGoals));
-  EXPECT_EQ(databases.failing(2s), std::vector<std::string>{kPostgresql});
+  EXPECT_EQ(failing(databases, 2s), std::vector<std::string>{kPostgresql});
 
   cluster_.run("start");
   const Clock::time_point back = Clock::now();
@@ -219,8 +233,8 @@ TEST_F(RecoveryTest, DemoDataSeedsAnEmptyDatabaseWhenItFirstAnswers) {
     *sql << "DELETE FROM sucursales";
   }
   cluster_.run("stop -m fast");
-  const Databases databases(both(), {}, demoDataset());
-  Store& postgresql = *databases.find(kPostgresql);
+  const Databases databases(io_.get_executor(), both(), {}, demoDataset());
+  Store& postgresql = *databases.find(kPostgresql)->store;
   EXPECT_THROW(postgresql.branches(), DatabaseUnavailable);
 
   cluster_.run("start");
@@ -234,7 +248,7 @@ TEST_F(RecoveryTest, DemoDataSeedsAnEmptyDatabaseWhenItFirstAnswers) {
     }
   }
   EXPECT_EQ(seeded.size(), demoDataset().branches.size());
-  EXPECT_EQ(databases.find(kSqlite)->branches().size(), 1u) << "seeded over existing data";
+  EXPECT_EQ(databases.find(kSqlite)->store->branches().size(), 1u) << "seeded over existing data";
 }
 
 // ---- a lock held by another session -----------------------------------------
@@ -304,14 +318,15 @@ protected:
 
   ScratchFolder folder_;
   DatabaseConfig config_;
+  boost::asio::io_context io_;
 };
 
 TEST_P(SqliteFileTest, RequestsFailAndNothingIsCreatedOrSeeded) {
   const std::filesystem::path file = config_.target;
-  Databases databases;
+  Databases databases(io_.get_executor());
   // Started with demo data to seed, which the database did not need.
   databases.add(kSqlite, std::make_unique<Store>(config_, kSqlite, DatabaseTimeouts{}, demoDataset()));
-  Store& store = *databases.find(kSqlite);
+  Store& store = *databases.find(kSqlite)->store;
   ASSERT_TRUE(store.saveGoals(kBranch, kGoals));
 
   GetParam().change(file);
@@ -325,7 +340,7 @@ TEST_P(SqliteFileTest, RequestsFailAndNothingIsCreatedOrSeeded) {
         << error.what();
   }
   EXPECT_THROW(store.branches(), DatabaseFileReplaced);
-  EXPECT_EQ(databases.failing(2s), std::vector<std::string>{kSqlite});
+  EXPECT_EQ(failing(databases, 2s), std::vector<std::string>{kSqlite});
   EXPECT_EQ(errorsOf(store, "replaced"), 3u);
 
   ASSERT_EQ(std::filesystem::exists(file), existed) << "the store created the file again";
@@ -428,14 +443,14 @@ TEST_F(RecoveryTest, HealthCheckNamesTheDatabasesThatDoNotAnswerInBoundedTime) {
   hung.poolSize = 1;
   auto configs = both();
   configs.emplace("hung", hung);
-  const Databases databases(configs);
+  const Databases databases(io_.get_executor(), configs);
 
   // libpq's connect_timeout (2 s) bounds the check of the server that never answers.
   const auto failingWithin = [&](std::chrono::milliseconds timeout) {
     const Clock::time_point started = Clock::now();
-    const std::vector<std::string> failing = databases.failing(timeout);
+    const std::vector<std::string> names = failing(databases, timeout);
     EXPECT_LT(Clock::now() - started, 4s);
-    return failing;
+    return names;
   };
   EXPECT_EQ(failingWithin(1s), std::vector<std::string>{"hung"});
   {
@@ -449,8 +464,8 @@ TEST_F(RecoveryTest, HealthCheckNamesTheDatabasesThatDoNotAnswerInBoundedTime) {
     EXPECT_EQ(stats.connectionsInUse, 0u) << stats.name;
     EXPECT_EQ(stats.connectionsIdle, stats.name == "hung" ? 0u : 1u) << stats.name;
   }
-  EXPECT_GT(errorsOf(*databases.find("hung"), "connection"), 0u);
-  EXPECT_EQ(errorsOf(*databases.find(kPostgresql), "timeout"), 1u);
+  EXPECT_GT(errorsOf(*databases.find("hung")->store, "connection"), 0u);
+  EXPECT_EQ(errorsOf(*databases.find(kPostgresql)->store, "timeout"), 1u);
 }
 
 }  // namespace

@@ -41,20 +41,16 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
   config.threads = 2;
-  Databases databases;
   for (const std::string& name : {kStuck, kFree}) {
     // One connection: two workers. The lock outlasts the 5 s a request may
     // wait for a worker.
     const DatabaseConfig database{Backend::Sqlite, (folder.path() / (name + ".db")).string(),
                                   "", {}, 1};
     config.databases.emplace(name, database);
-    DatabaseTimeouts timeouts;
-    timeouts.busy = 20s;
-    auto store = std::make_unique<Store>(database, name, timeouts);
-    store->load(demoDataset());
-    databases.add(name, std::move(store));
   }
-  HttpsService https(config, databases);
+  DatabaseTimeouts timeouts;
+  timeouts.busy = 20s;
+  HttpsService https(config, {}, timeouts, demoDataset());
   const int port = https.bind("127.0.0.1", 0);
   https.start();
 
