@@ -10,8 +10,9 @@ instance is stopped and later the other one dies:
 3. instance 2 is killed with SIGKILL; HAProxy marks it down; the clients go
    on for a while on instance 1.
 
-A request may fail only when it was under way between an instance's stop and
-HAProxy marking that instance down. Every acknowledged save must be in the
+No request may fail around the SIGTERM: the stopping instance answers every
+connection it had accepted. Around the SIGKILL a request may fail only when
+it was under way between the kill and HAProxy marking that instance down. Every acknowledged save must be in the
 database afterwards: each branch holds its client's last acknowledged goals
 or a later attempt's, never an older one, and its three levels together.
 
@@ -95,9 +96,9 @@ def run(service):
             client.start()
         time.sleep(3)
 
-        outages = []  # (stopped, marked down, name)
+        outages = []  # (stopped, marked down, name, whether requests under way may fail)
         stopped = cluster.signal_instance(0, signal.SIGTERM)
-        outages.append((stopped, cluster.wait_server_status("service1", "DOWN"), "service1"))
+        outages.append((stopped, cluster.wait_server_status("service1", "DOWN"), "service1", False))
         status = cluster.wait_instance_exit(0)
         if status != 0:
             problems.append(f"instance 1 exited with {status} on SIGTERM")
@@ -107,7 +108,7 @@ def run(service):
         time.sleep(2)
 
         killed = cluster.signal_instance(1, signal.SIGKILL)
-        outages.append((killed, cluster.wait_server_status("service2", "DOWN"), "service2"))
+        outages.append((killed, cluster.wait_server_status("service2", "DOWN"), "service2", True))
         time.sleep(3)
         stop.set()
         for client in clients:
@@ -116,7 +117,7 @@ def run(service):
         requests = [request for client in clients for request in client.requests]
         problems += check_failures(requests, outages)
         problems += check_saves(cluster, clients)
-        for _, marked_down, name in outages:
+        for _, marked_down, name, _ in outages:
             served = sum(1 for start, _, _, ok, _ in requests if ok and start > marked_down)
             if served == 0:
                 problems.append(f"nothing was served after {name} was marked down")
@@ -130,13 +131,14 @@ def run(service):
 
 def check_failures(requests, outages):
     """A failure is allowed only for a request under way while an instance
-    was stopped and HAProxy had not yet marked it down."""
+    was killed and HAProxy had not yet marked it down: an instance stopped
+    with SIGTERM answers every request it had accepted."""
     problems = []
     for start, end, action, ok, detail in requests:
         if ok:
             continue
-        during = [name for stopped, marked_down, name in outages
-                  if start < marked_down and end > stopped]
+        during = [name for stopped, marked_down, name, may_fail in outages
+                  if may_fail and start < marked_down and end > stopped]
         if during:
             print(f"allowed: {action} under way while {during[0]} went down: {detail}")
         else:

@@ -4,6 +4,11 @@
 
 namespace lumedra::service {
 
+void Front::stop(std::chrono::steady_clock::time_point drainEnd) {
+  drainEnd_ = drainEnd;
+  stopping_ = true;
+}
+
 void Front::addSession(HttpsSession* session, std::weak_ptr<HttpsSession> handle) {
   const std::lock_guard lock(sessionsMutex_);
   sessions_.emplace(session, std::move(handle));

@@ -10,6 +10,7 @@
 #include "http/metrics.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,6 +25,12 @@ struct Front {
   Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most)
       : databases(served), health(checks), metrics(figures), limits(most) {}
 
+  // From here on connections get until `drainEnd` to send a request, and
+  // none is kept alive after its answer.
+  void stop(std::chrono::steady_clock::time_point drainEnd);
+  bool stopped() const { return stopping_; }
+  std::chrono::steady_clock::time_point drainEnd() const { return drainEnd_; }
+
   void addSession(HttpsSession* session, std::weak_ptr<HttpsSession> handle);
   void removeSession(HttpsSession* session);
   void forEachSession(const std::function<void(const std::shared_ptr<HttpsSession>&)>& visit);
@@ -32,9 +39,11 @@ struct Front {
   HealthCheck& health;
   Metrics& metrics;
   const HttpLimits& limits;
-  std::atomic<bool> stopping{false};
 
 private:
+  // drainEnd_ is written before stopping_ is set, and read after it is seen.
+  std::chrono::steady_clock::time_point drainEnd_ = std::chrono::steady_clock::time_point::max();
+  std::atomic<bool> stopping_{false};
   std::mutex sessionsMutex_;
   std::unordered_map<HttpsSession*, std::weak_ptr<HttpsSession>> sessions_;
 };

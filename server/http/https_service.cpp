@@ -94,9 +94,9 @@ void HttpsService::start() {
 void HttpsService::stop() {
   if (!started_) return;
   started_ = false;
-  front_.stopping = true;
+  front_.stop(Clock::now() + limits_.drain);
   for (const auto& listener : listeners_) listener->stop();
-  front_.forEachSession([](const auto& session) { session->stopWhenIdle(); });
+  front_.forEachSession([](const auto& session) { session->stopServing(); });
   const auto giveUp = Clock::now() + kStopGrace;
   while (metrics_.openConnections() > 0 && Clock::now() < giveUp) {
     std::this_thread::sleep_for(10ms);

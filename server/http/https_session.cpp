@@ -71,25 +71,38 @@ void HttpsSession::start() {
   });
 }
 
-void HttpsSession::stopWhenIdle() {
+void HttpsSession::stopServing() {
   net::post(stream_.get_executor(), [self = shared_from_this()] {
-    ErrorCode ignored;
-    if (self->waitingForHead_) self->socket().cancel(ignored);
+    const bool idle = self->waitingForHead_ && self->answered_ > 0 && self->buffer_.size() == 0;
+    if (idle) return self->endHeadWait();
+    // Still to send its first request: not later than the drain's end.
+    if (!self->handshakeDone_ || self->waitingForHead_) {
+      self->expireAt(std::min(self->deadline_, self->front_.drainEnd()));
+    }
   });
+}
+
+// The read of a head that is not coming ends; onHead then closes with
+// close_notify. A head that arrived meanwhile is still answered.
+void HttpsSession::endHeadWait() {
+  headWaitEnded_ = true;
+  ErrorCode ignored;
+  socket().cancel(ignored);
 }
 
 void HttpsSession::onHandshake(ErrorCode error) {
   if (error) return closeNow();
+  handshakeDone_ = true;
   readHead();
 }
 
 void HttpsSession::readHead() {
-  if (front_.stopping) return closeNow();
   parser_.emplace();
   parser_->header_limit(front_.limits.headBytes);
   parser_->body_limit(kMaxBodyBytes);
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
+  if (front_.stopped()) expireAt(std::min(deadline_, front_.drainEnd()));
   waitingForHead_ = true;
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
@@ -100,6 +113,7 @@ void HttpsSession::readHead() {
 void HttpsSession::onHead(ErrorCode error) {
   waitingForHead_ = false;
   requestStarted_ = Clock::now();
+  if (error && headWaitEnded_) return closeTls();
   if (error) return answerUnreadable(error);
   auto route = routeOf(parser_->get());
   if (const auto* refusal = std::get_if<Refusal>(&route)) {
@@ -200,7 +214,7 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
   const bool headRead = parser_->is_header_done();
   const bool keepAlive = !thenClose && headRead && parser_->get().keep_alive() &&
                          ++answered_ < front_.limits.requestsPerConnection &&
-                         !front_.stopping;
+                         !front_.stopped();
   response_ = {};
   response_.version(headRead ? parser_->get().version() : 11);
   response_.result(static_cast<unsigned>(answer.status));
@@ -229,15 +243,15 @@ void HttpsSession::lingeringClose() {
   ErrorCode ignored;
   socket().shutdown(tcp::socket::shutdown_send, ignored);
   expireAt(Clock::now() + front_.limits.linger);
-  drain();
+  dropUnread();
 }
 
-void HttpsSession::drain() {
+void HttpsSession::dropUnread() {
   socket().async_read_some(
       net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
         self->drained_ += read;
         if (error || self->drained_ > self->front_.limits.lingerBytes) return self->closeNow();
-        self->drain();
+        self->dropUnread();
       });
 }
 
@@ -277,8 +291,15 @@ void HttpsSession::waitForDeadline(Clock::time_point at) {
 void HttpsSession::onDeadlineTimer(ErrorCode error) {
   if (error) return;  // replaced by a wait for an earlier deadline
   timerDue_ = Clock::time_point::max();
-  if (Clock::now() >= deadline_) return closeNow();
+  if (Clock::now() >= deadline_) return expire();
   if (deadline_ != Clock::time_point::max()) waitForDeadline(deadline_);
+}
+
+// A connection that misses its deadline is closed; one that waited in vain
+// for a request while the service stops is told so with close_notify.
+void HttpsSession::expire() {
+  if (waitingForHead_ && front_.stopped()) return endHeadWait();
+  closeNow();
 }
 
 }  // namespace lumedra::service

@@ -39,15 +39,18 @@ public:
   HttpsSession& operator=(const HttpsSession&) = delete;
 
   void start();
-  // The service stops: a connection waiting for its next request closes now,
-  // one in the middle of a request closes after its answer.
-  void stopWhenIdle();
+  // The service stops (Front::stop): a keep-alive connection waiting for its
+  // next request closes now; one that has sent no request yet gets until
+  // the drain's end to send it; one in the middle of a request closes after
+  // its answer. Each says so with close_notify.
+  void stopServing();
 
 private:
   using Clock = std::chrono::steady_clock;
   using ErrorCode = boost::system::error_code;
 
   void onHandshake(ErrorCode error);
+  void endHeadWait();
   void readHead();
   void onHead(ErrorCode error);
   void sendContinue();
@@ -61,11 +64,12 @@ private:
   void answerUnreadable(ErrorCode error);
   void lingeringClose();
   void closeTls();
-  void drain();
+  void dropUnread();
   void closeNow();
   boost::asio::ip::tcp::socket& socket() { return stream_.socket(); }
   void setDeadline(Clock::duration most);
   void expireAt(Clock::time_point deadline);
+  void expire();
   void waitForDeadline(Clock::time_point at);
   void onDeadlineTimer(ErrorCode error);
 
@@ -87,7 +91,9 @@ private:
   Clock::time_point requestStarted_;
   Route route_ = Route::Action;
   unsigned answered_ = 0;
+  bool handshakeDone_ = false;
   bool waitingForHead_ = false;
+  bool headWaitEnded_ = false;  // by the service's stop, not by the client
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };

@@ -40,6 +40,7 @@ public:
 
   void stop() {
     net::post(socket.get_executor(), [self = shared_from_this()] {
+      self->takeQueued();
       boost::system::error_code ignored;
       self->socket.close(ignored);
       self->retry_.cancel();
@@ -50,6 +51,7 @@ public:
 
 private:
   void accept();
+  void takeQueued();
 
   net::steady_timer retry_;
   std::shared_ptr<Shared> shared_;
@@ -72,6 +74,18 @@ void Listener::Acceptor::accept() {
       if (!waited) self->accept();
     });
   });
+}
+
+// The system completes the TCP handshake of connections before they are
+// accepted: to their clients they are open already, and closing the socket
+// would reset them. They are taken, and served, before it closes.
+void Listener::Acceptor::takeQueued() {
+  boost::system::error_code error;
+  socket.non_blocking(true, error);
+  while (!error) {
+    tcp::socket accepted = socket.accept(peer_, error);
+    if (!error) shared_->accepted(std::move(accepted), peer_);
+  }
 }
 
 Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted) {

@@ -26,7 +26,8 @@ public:
 
   int port() const;
   void start();
-  // Stops accepting; thread-safe.
+  // Stops accepting, once the connections already queued are taken;
+  // thread-safe.
   void stop();
 
 private:

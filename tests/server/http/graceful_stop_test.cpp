@@ -1,0 +1,107 @@
+// A stop drops no request: the service stops listening, answers the
+// requests of the connections it had accepted (within the drain), and closes
+// each with close_notify.
+
+#include "scratch_folder.h"
+#include "tls_connection.h"
+
+#include <db/demo_data.h>
+#include <http/https_service.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace lumedra::service;
+using namespace std::chrono_literals;
+using testing_support::TlsClient;
+using testing_support::TlsConnection;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPoints =
+    R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"12","tipo":"Todos"})";
+// Liveness bound, not a timing goal.
+constexpr auto kPatience = 10s;
+
+class GracefulStopTest : public testing::Test {
+protected:
+  void start(const HttpLimits& limits) {
+    ServiceConfig config;
+    config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
+    config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
+    config.threads = 2;
+    DatabaseConfig database;
+    database.target = (folder_.path() / "service.db").string();
+    config.databases.emplace("localhost,1433", database);
+    https_ = std::make_unique<HttpsService>(config, limits, DatabaseTimeouts{}, demoDataset());
+    port_ = https_->bind("127.0.0.1", 0);
+    https_->start();
+  }
+
+  // stop() returns once every connection is closed.
+  std::future<void> stopInBackground() {
+    return std::async(std::launch::async, [this] { https_->stop(); });
+  }
+
+  bool listening() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket probe(io);
+    boost::system::error_code error;
+    probe.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)},
+                  error);
+    return !error;
+  }
+
+  ScratchFolder folder_;
+  std::unique_ptr<HttpsService> https_;
+  int port_ = 0;
+};
+
+TEST_F(GracefulStopTest, AcceptedConnectionsAreAnsweredAndIdleOnesClosedCleanly) {
+  start(HttpLimits{});
+  TlsClient client;
+  // Accepted, their requests still to come: a rolling restart's connections.
+  std::vector<std::unique_ptr<TlsConnection>> fresh;
+  for (int i = 0; i < 16; ++i) fresh.push_back(std::make_unique<TlsConnection>(client, port_));
+  TlsConnection idle(client, port_);
+  ASSERT_EQ(idle.post(kPoints), 200);
+
+  auto stopped = stopInBackground();
+  const auto deadline = Clock::now() + kPatience;
+  while (listening() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(listening()) << "the stop must close the listening socket first";
+
+  EXPECT_TRUE(idle.closedWithin(5s));
+  EXPECT_TRUE(idle.closedCleanly()) << "an idle connection closes with close_notify";
+  for (const auto& connection : fresh) {
+    EXPECT_EQ(connection->post(kPoints), 200);
+    EXPECT_TRUE(connection->lastAnswerCloses());
+    EXPECT_TRUE(connection->closedWithin(5s));
+    EXPECT_TRUE(connection->closedCleanly());
+  }
+  EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
+}
+
+TEST_F(GracefulStopTest, AConnectionThatSendsNothingIsClosedCleanlyWhenTheDrainEnds) {
+  HttpLimits limits;
+  limits.drain = 300ms;
+  start(limits);
+  TlsClient client;
+  TlsConnection silent(client, port_);
+
+  const auto began = Clock::now();
+  auto stopped = stopInBackground();
+  EXPECT_TRUE(silent.closedWithin(5s));
+  EXPECT_TRUE(silent.closedCleanly());
+  EXPECT_GE(Clock::now() - began, limits.drain) << "closed before its drain ended";
+  EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
+}
+
+}  // namespace
