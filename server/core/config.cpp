@@ -15,6 +15,11 @@ namespace {
 
 using nlohmann::json;
 
+// Far above any use, far below what would overflow.
+constexpr std::int64_t kMostThreads = 1024;
+constexpr std::int64_t kMostConnections = 1'000'000;
+constexpr std::int64_t kMostPoolSize = 1000;
+
 template <typename T>
 T optionalMember(const json& object, const char* key, T fallback) {
   const auto found = object.find(key);
@@ -34,12 +39,30 @@ T requiredMember(const json& object, const char* key) {
   return optionalMember<T>(object, key, T{});
 }
 
-// A count that must be at least 1; read signed so that -1 is refused, not wrapped.
-std::size_t positiveCount(const json& object, const char* key, std::size_t fallback,
-                          const std::string& where) {
-  const auto count = optionalMember<std::int64_t>(object, key, static_cast<std::int64_t>(fallback));
-  if (count < 1) throw ConfigError(where + "\"" + key + "\" must be at least 1");
-  return static_cast<std::size_t>(count);
+// A JSON integer within [least, most]. 8443.9 is not a port and 4294975739
+// is not 8443: nothing is rounded or wrapped into range.
+std::int64_t integerIn(const json& value, std::int64_t least, std::int64_t most,
+                       const std::string& name) {
+  if (!value.is_number_integer()) throw ConfigError(name + " must be an integer");
+  const bool inRange = value.is_number_unsigned()
+                           ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(most)
+                           : value.get<std::int64_t>() <= most;
+  if (!inRange || value.get<std::int64_t>() < least) {
+    throw ConfigError(name + " must be from " + std::to_string(least) + " to " +
+                      std::to_string(most) + ", not " + value.dump());
+  }
+  return value.get<std::int64_t>();
+}
+
+std::size_t count(const json& object, const char* key, std::size_t fallback, std::int64_t most,
+                  const std::string& where) {
+  const auto found = object.find(key);
+  if (found == object.end()) return fallback;
+  return static_cast<std::size_t>(integerIn(*found, 1, most, where + "\"" + key + "\""));
+}
+
+int port(const json& value, const char* key) {
+  return static_cast<int>(integerIn(value, 0, 65535, std::string("\"") + key + "\""));
 }
 
 // A misspelt key would otherwise leave its setting at the default unseen.
@@ -50,13 +73,6 @@ void refuseUnknownKeys(const json& object, std::initializer_list<std::string_vie
     for (const std::string_view key : known) found = found || item.key() == key;
     if (!found) throw ConfigError(where + "unknown key \"" + item.key() + "\"");
   }
-}
-
-int checkedPort(int port, const char* key) {
-  if (port < 0 || port > 65535) {
-    throw ConfigError(std::string("\"") + key + "\": port out of range: " + std::to_string(port));
-  }
-  return port;
 }
 
 // A string or a list of strings.
@@ -92,6 +108,9 @@ DatabaseConfig readDatabase(const std::string& dbHost, const json& entry,
   refuseUnknownKeys(entry, {"sqlite", "postgresql", "password_env", "password_file", "pool_size"},
                     where);
   DatabaseConfig database;
+  if (entry.contains("sqlite") && entry.contains("postgresql")) {
+    throw ConfigError(where + "names both \"sqlite\" and \"postgresql\": name one");
+  }
   if (entry.contains("sqlite")) {
     database.backend = Backend::Sqlite;
     database.target = besideConfig(folder, requiredMember<std::string>(entry, "sqlite")).string();
@@ -104,7 +123,7 @@ DatabaseConfig readDatabase(const std::string& dbHost, const json& entry,
   database.passwordEnv = optionalMember<std::string>(entry, "password_env", "");
   database.passwordFile =
       besideConfig(folder, optionalMember<std::string>(entry, "password_file", ""));
-  database.poolSize = positiveCount(entry, "pool_size", database.poolSize, where);
+  database.poolSize = count(entry, "pool_size", database.poolSize, kMostPoolSize, where);
   return database;
 }
 
@@ -143,16 +162,17 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
   const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   ServiceConfig config;
   config.listenAddresses = listenAddresses(document, config.listenAddresses);
-  config.ports = requiredMember<std::vector<int>>(document, "ports");
-  if (config.ports.empty()) throw ConfigError("\"ports\" must name at least one port");
-  for (const int port : config.ports) checkedPort(port, "ports");
+  const json ports = requiredMember<json>(document, "ports");
+  if (!ports.is_array() || ports.empty()) {
+    throw ConfigError("\"ports\" must be a list of at least one port");
+  }
+  for (const json& listed : ports) config.ports.push_back(port(listed, "ports"));
   config.certificate = besideConfig(folder, requiredMember<std::string>(document, "certificate"));
   config.privateKey = besideConfig(folder, requiredMember<std::string>(document, "private_key"));
-  config.threads = positiveCount(document, "threads", config.threads, "");
-  config.maxConnections = positiveCount(document, "max_connections", config.maxConnections, "");
-  if (document.contains("admin_port")) {
-    config.adminPort = checkedPort(requiredMember<int>(document, "admin_port"), "admin_port");
-  }
+  config.threads = count(document, "threads", config.threads, kMostThreads, "");
+  config.maxConnections =
+      count(document, "max_connections", config.maxConnections, kMostConnections, "");
+  if (document.contains("admin_port")) config.adminPort = port(document["admin_port"], "admin_port");
   config.logFile = besideConfig(folder, optionalMember<std::string>(document, "log_file", ""));
   const json databases = requiredMember<json>(document, "databases");
   if (!databases.is_object() || databases.empty()) {

@@ -93,6 +93,48 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"listen_address":[],"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})",
         R"({"listen_address":[1],"ports":[1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})"));
 
+// Numbers are taken only as what they say: no rounding, no wrapping into
+// range. The refusal names the member.
+struct NamedRefusal {
+  std::string config;
+  const char* names;
+};
+
+std::string configWith(const std::string& members, const std::string& database) {
+  return R"({"ports":[1],"certificate":"c","private_key":"k",)" + members +
+         R"("databases":{"h":)" + database + "}}";
+}
+
+class RefusalTest : public testing::TestWithParam<NamedRefusal> {};
+
+TEST_P(RefusalTest, NamesTheMember) {
+  ScratchFolder folder;
+  try {
+    loadConfig(writeConfig(folder, GetParam().config));
+    FAIL() << "accepted: " << GetParam().config;
+  } catch (const ConfigError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().names), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, RefusalTest,
+    testing::Values(
+        NamedRefusal{R"({"ports":[8443.9],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})", R"("ports")"},
+        NamedRefusal{R"({"ports":[4294975739],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})", R"("ports")"},
+        NamedRefusal{R"({"ports":[-1],"certificate":"c","private_key":"k","databases":{"h":{"sqlite":"d"}}})", R"("ports")"},
+        NamedRefusal{configWith(R"("admin_port":9100.5,)", R"({"sqlite":"d"})"), R"("admin_port")"},
+        NamedRefusal{configWith(R"("admin_port":4294976396,)", R"({"sqlite":"d"})"), R"("admin_port")"},
+        NamedRefusal{configWith(R"("threads":2.5,)", R"({"sqlite":"d"})"), R"("threads")"},
+        NamedRefusal{configWith(R"("threads":4294967298,)", R"({"sqlite":"d"})"), R"("threads")"},
+        NamedRefusal{configWith(R"("max_connections":1e4,)", R"({"sqlite":"d"})"), R"("max_connections")"},
+        NamedRefusal{configWith(R"("max_connections":18446744073709551615,)", R"({"sqlite":"d"})"),
+                     R"("max_connections")"},
+        NamedRefusal{configWith("", R"({"sqlite":"d","pool_size":1.5})"), R"("pool_size")"},
+        NamedRefusal{configWith("", R"({"sqlite":"d","pool_size":18446744073709551615})"),
+                     R"("pool_size")"},
+        NamedRefusal{configWith("", R"({"sqlite":"d","postgresql":"host=x"})"), "names both"}));
+
 TEST(Password, ComesFromTheVariableBeforeTheFile) {
   ScratchFolder folder;
   std::ofstream(folder.path() / "pw") << "from file\n";

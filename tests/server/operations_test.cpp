@@ -79,6 +79,7 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
        "\"listen_address\""},
       {"log_file_in_missing_folder", [](json& c) { c["log_file"] = "no/such/folder/x.log"; },
        "\"log_file\""},
+      {"port_not_an_integer", [](json& c) { c["ports"] = {8443.9}; }, "\"ports\""},
       {"port_in_use", [takenPort](json& c) { c["ports"] = {takenPort}; },
        "Address already in use"},
       {"admin_port_in_use", [takenPort](json& c) { c["admin_port"] = takenPort; },
