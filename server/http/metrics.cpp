@@ -1,6 +1,8 @@
 #include "http/metrics.h"
 
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 namespace lumedra::service {
 namespace {
@@ -18,6 +20,14 @@ std::string label(const std::string& value) {
     escaped += c;
   }
   return '"' + escaped + '"';
+}
+
+// The shortest text that reads back as the same double: a stream's default
+// of six digits would print 1234567.8 as 1.23457e+06.
+std::string exact(double value) {
+  char text[32];
+  const auto written = std::to_chars(std::begin(text), std::end(text), value);
+  return std::string(text, written.ptr);
 }
 
 void header(std::ostream& out, const char* name, const char* type, const char* help) {
@@ -69,11 +79,11 @@ std::string Metrics::renderRequests() const {
   for (const auto& [action, latency] : latency_) {
     const std::string name = "lumedra_request_duration_seconds";
     for (std::size_t i = 0; i < kBuckets.size(); ++i) {
-      out << name << "_bucket{action=" << label(action) << ",le=\"" << kBuckets[i] << "\"} "
+      out << name << "_bucket{action=" << label(action) << ",le=\"" << exact(kBuckets[i]) << "\"} "
           << latency.buckets[i] << '\n';
     }
     out << name << "_bucket{action=" << label(action) << ",le=\"+Inf\"} " << latency.count << '\n';
-    out << name << "_sum{action=" << label(action) << "} " << latency.sumSeconds << '\n';
+    out << name << "_sum{action=" << label(action) << "} " << exact(latency.sumSeconds) << '\n';
     out << name << "_count{action=" << label(action) << "} " << latency.count << '\n';
   }
   return out.str();
