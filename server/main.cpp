@@ -11,8 +11,10 @@
 
 #include <soci/soci-backend.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
@@ -72,17 +74,35 @@ sigset_t blockSignals() {
   return signals;
 }
 
-// Every connection is a file descriptor: take all the system allows, and say
-// so when that is less than max_connections.
+std::string limitText(rlim_t limit) {
+  return limit == RLIM_INFINITY ? "unlimited" : std::to_string(limit);
+}
+
+// Every connection is a file descriptor: the soft limit goes up to the hard
+// one when it is lower (the packaged unit sets both, so there it is not
+// called: its system call filter refuses it). The log says which limit is in
+// force, and warns when that is less than max_connections needs.
 void raiseOpenFileLimit(std::size_t maxConnections) {
   rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+    service::logEvent(std::string("cannot read the open-file limit: ") + std::strerror(errno));
+    return;
+  }
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      files = raised;
+    } else {
+      service::logEvent("raising the open-file limit to " + limitText(raised.rlim_cur) +
+                        " was refused: " + std::strerror(errno));
+    }
+  }
+  service::logEvent("open-file limit: " + limitText(files.rlim_cur));
   // Log file, listeners, database connections and the like.
   constexpr rlim_t kOwnFiles = 256;
   if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < maxConnections + kOwnFiles) {
-    service::logEvent("the open-file limit (" + std::to_string(files.rlim_cur) +
+    service::logEvent("the open-file limit (" + limitText(files.rlim_cur) +
                       ") is below max_connections (" + std::to_string(maxConnections) +
                       ") plus the service's own files: connections past it wait or fail");
   }

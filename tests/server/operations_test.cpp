@@ -15,6 +15,7 @@
 #include <soci/soci.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -188,6 +189,45 @@ TEST(Operations, SigtermFinishesTheRequestUnderWayAndExitsWithZero) {
   holder << "ROLLBACK";
   EXPECT_EQ(save.get(), 200) << fileText(out);
   EXPECT_EQ(service.waitForExit(60s), 0) << fileText(out);
+}
+
+// ---- the open-file limit -------------------------------------------------------
+
+// Lowers this process's soft open-file limit, which a child inherits, for the
+// object's life.
+class LowerSoftFileLimit {
+public:
+  explicit LowerSoftFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~LowerSoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t hard() const { return saved_.rlim_max; }
+
+private:
+  rlimit saved_{};
+};
+
+TEST(Operations, LogsTheOpenFileLimitInForceAfterRaisingIt) {
+  ScratchFolder folder;
+  const int port = freePort();
+  json config = baseConfig(port);
+  config["log_file"] = "service.log";
+  const auto out = folder.path() / "out.log";
+  std::unique_ptr<ServiceProcess> service;
+  rlim_t hard = 0;
+  {
+    const LowerSoftFileLimit lowered(512);
+    hard = lowered.hard();
+    service = std::make_unique<ServiceProcess>(writeConfig(folder, config), out);
+  }
+  ASSERT_TRUE(service->waitUntilServing(port)) << fileText(out);
+  const std::string log = fileText(folder.path() / "service.log");
+  const std::string inForce = hard == RLIM_INFINITY ? "unlimited" : std::to_string(hard);
+  EXPECT_NE(log.find("open-file limit: " + inForce + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
 }
 
 // ---- the metrics page --------------------------------------------------------
