@@ -305,7 +305,7 @@ void DatabaseConnectTest::transportFailuresNameTheirCause_data() {
   QTest::newRow("stalled mid-body") << stalled << false << QStringLiteral("Tiempo de espera");
   ScriptedReply truncated = reply(200, R"({"sucursales":[]})");
   truncated.truncateAfter = 5;
-  QTest::newRow("truncated") << truncated << false << QString();
+  QTest::newRow("truncated") << truncated << false << QStringLiteral("closed");
 }
 
 void DatabaseConnectTest::transportFailuresNameTheirCause() {

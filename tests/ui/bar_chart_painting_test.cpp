@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,10 +87,7 @@ class BarChartPaintingTest : public QObject {
     const ui::BarChartLayout layout = ui::layoutBarChart(model, kSize, {}, 1.0);
     const QImage image = chart_fixtures::renderChart(model, kSize, ratio);
 
-    for (const ui::BarSegment& segment : layout.segments) {
-      const QPointF inside(segment.rect.left() + 12, segment.rect.top() + 3);
-      QCOMPARE(QColor(pixelAt(image, inside)), segment.fill);
-    }
+    verifySegmentsPainted(image, layout);
     const ui::BandArea& band = layout.bands.front();
     QCOMPARE(QColor(pixelAt(image, QPointF(band.rect.center().x(), layout.plot.top() + 2))), band.color);
     // Ticks fall on whole device pixels: their colour is never blended.
@@ -115,14 +113,21 @@ class BarChartPaintingTest : public QObject {
     QVERIFY(!chart.grab().isNull());
   }
 
-  void screenshots() {
+  // The demo chart as a user meets it: every bar painted in its colour, a
+  // tooltip over a hovered segment, a series hidden from its legend entry,
+  // and the same chart at twice the pixel density. Each state is saved as a
+  // picture too when $LUMEDRA_SCREENSHOT_DIR is set.
+  void demoChartStates() {
     ui::StackedBarChart chart;
     chart.resize(1200, 600);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     chart.setModel(chart_fixtures::demoChart());
     chart.finishAppearance();
-    chart_fixtures::saveScreenshot(chart.grab().toImage(), QStringLiteral("chart"));
+    const QImage shown = chart.grab().toImage();
+    QCOMPARE(shown.size(), chart.size() * shown.devicePixelRatio());
+    verifySegmentsPainted(shown, chart.currentLayout());
+    chart_fixtures::saveScreenshot(shown, QStringLiteral("chart"));
 
     const ui::BarSegment& segment = chart.currentLayout().segments[17];
     QTest::mouseMove(&chart, segment.rect.center().toPoint());
@@ -132,9 +137,32 @@ class BarChartPaintingTest : public QObject {
     chart_fixtures::saveScreenshot(chart.grab().toImage(), QStringLiteral("chart-tooltip"));
 
     QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.currentLayout().legend[1].rect.center().toPoint());
+    const auto& left = chart.currentLayout().segments;
+    QVERIFY(!left.empty());
+    QVERIFY(std::none_of(left.begin(), left.end(), [](const ui::BarSegment& s) { return s.series == 1; }));
     chart_fixtures::saveScreenshot(chart.grab().toImage(), QStringLiteral("chart-hidden-series"));
-    chart_fixtures::saveScreenshot(chart_fixtures::renderChart(chart_fixtures::demoChart(), {600, 400}, 2.0),
-                                   QStringLiteral("chart-2x"));
+
+    const QImage doubled = chart_fixtures::renderChart(chart_fixtures::demoChart(), {600, 400}, 2.0);
+    QCOMPARE(doubled.size(), QSize(1200, 800));
+    verifySegmentsPainted(doubled, ui::layoutBarChart(chart_fixtures::demoChart(), {600, 400}, {}, 1.0));
+    chart_fixtures::saveScreenshot(doubled, QStringLiteral("chart-2x"));
+  }
+
+private:
+  // Near the start of each segment, where no data label covers it.
+  static void verifySegmentsPainted(const QImage& image, const ui::BarChartLayout& layout) {
+    const auto underLabel = [&layout](const QPointF& point) {
+      return std::any_of(layout.dataLabels.begin(), layout.dataLabels.end(),
+                         [&point](const ui::DataLabel& label) { return label.box.contains(point); });
+    };
+    std::size_t probed = 0;
+    for (const ui::BarSegment& segment : layout.segments) {
+      const QPointF inside(segment.rect.left() + 12, segment.rect.top() + 3);
+      if (segment.rect.width() < 16 || underLabel(inside)) continue;
+      QCOMPARE(QColor(pixelAt(image, inside)), segment.fill);
+      ++probed;
+    }
+    QVERIFY2(probed * 2 >= layout.segments.size(), "most segments were not probed");
   }
 };
 

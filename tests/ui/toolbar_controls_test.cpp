@@ -96,14 +96,26 @@ class ToolbarControlsTest : public QObject {
     }
   }
 
-  void radioRowScreenshot() {
+  // Checked, hovered and pressed each show: the checked radio, the halo under
+  // the pointer, the ripple of a press.
+  void radioRowsShowCheckedHoveredAndPressed() {
     OptionsScreen screen;
+    const auto radioOf = [&screen](int row) {
+      ui::RadioOptionRow* option = screen.rows.at(row);
+      return option->grab(option->radioRect()).toImage();
+    };
+    const QImage idleRadio = radioOf(1);
+    const QImage idleRow = screen.rows.at(0)->grab().toImage();
+
     screen.rows.at(2)->setChecked(true);
+    QTRY_VERIFY(radioOf(2) != idleRadio);
     QTest::mouseMove(screen.window->windowHandle(), centreInWindow(*screen.rows.at(1)));
     QTest::mouseMove(screen.window->windowHandle(), inWindow(*screen.rows.at(1), screen.rows.at(1)->radioRect().center()));
+    QTRY_VERIFY(radioOf(1) != idleRadio);
     QTest::mousePress(screen.window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       inWindow(*screen.rows.at(0), QPoint(screen.rows.at(0)->width() - 20, 20)));
-    QTest::qWait(100);
+    QTRY_VERIFY(screen.rows.at(0)->grab().toImage() != idleRow);
+    QTest::qWait(100);  // the ripple well under way, for the picture
     saveScreenshot(*screen.window, "radio-rows");
     QTest::mouseRelease(screen.window->windowHandle(), Qt::LeftButton);
   }
@@ -144,21 +156,37 @@ class ToolbarControlsTest : public QObject {
     QCOMPARE(button->toolTip(), QString("Configurar metas"));
   }
 
-  void roundButtonScreenshot() {
+  // Each button paints its disc in its colour and its glyph on it.
+  void roundButtonsPaintDiscAndGlyph() {
     auto window = makeWindow({140, 70});
     window->setPalette(QPalette(Qt::white));
     const QString iconFile = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
     const int fontId = QFontDatabase::addApplicationFont(iconFile);
     QFont iconFont(fontId < 0 ? QString() : QFontDatabase::applicationFontFamilies(fontId).value(0));
     iconFont.setPixelSize(18);
+    const QColor disc = ui::argb(0xFFFDB813);
     for (int i = 0; i < 2; ++i) {
       auto* button = new ui::RoundIconButton(window.get());
-      button->setBackgroundColor(ui::argb(0xFFFDB813));
+      button->setBackgroundColor(disc);
       button->setGlyph(iconFont, QString(QChar(0xF1DE)));
       button->setGeometry(QRect(QPoint(10 + 60 * i, 8), button->sizeHint()));
     }
     showAndActivate(*window);
     window->findChildren<ui::RoundIconButton*>().last()->setFocus();
+    for (ui::RoundIconButton* button : window->findChildren<ui::RoundIconButton*>()) {
+      const QImage image = button->grab().toImage();
+      int discPixels = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) discPixels += image.pixelColor(x, y) == disc;
+      }
+      QVERIFY2(discPixels * 4 >= image.width() * image.height(), "the disc is missing");
+      const QRect middle(image.rect().center() - QPoint(5, 5), QSize(10, 10));
+      bool glyph = false;
+      for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) glyph |= image.pixelColor(x, y) != disc;
+      }
+      QVERIFY2(glyph, "no glyph on the disc");
+    }
     saveScreenshot(*window, "round-icon-buttons");
   }
 
