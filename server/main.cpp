@@ -80,32 +80,34 @@ std::string limitText(rlim_t limit) {
 
 // Every connection is a file descriptor: the soft limit goes up to the hard
 // one when it is lower (the packaged unit sets both, so there it is not
-// called: its system call filter refuses it). The log says which limit is in
-// force, and warns when that is less than max_connections needs.
-void raiseOpenFileLimit(std::size_t maxConnections) {
+// called: its system call filter refuses it). Returns what the log is to
+// say once the service starts: the limit in force, a refusal, and a warning
+// when the limit is less than max_connections needs.
+std::vector<std::string> raiseOpenFileLimit(std::size_t maxConnections) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
-    service::logEvent(std::string("cannot read the open-file limit: ") + std::strerror(errno));
-    return;
+    return {std::string("cannot read the open-file limit: ") + std::strerror(errno)};
   }
+  std::vector<std::string> said;
   if (files.rlim_cur < files.rlim_max) {
     rlimit raised = files;
     raised.rlim_cur = files.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
       files = raised;
     } else {
-      service::logEvent("raising the open-file limit to " + limitText(raised.rlim_cur) +
-                        " was refused: " + std::strerror(errno));
+      said.push_back("raising the open-file limit to " + limitText(raised.rlim_cur) +
+                     " was refused: " + std::strerror(errno));
     }
   }
-  service::logEvent("open-file limit: " + limitText(files.rlim_cur));
+  said.push_back("open-file limit: " + limitText(files.rlim_cur));
   // Log file, listeners, database connections and the like.
   constexpr rlim_t kOwnFiles = 256;
   if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < maxConnections + kOwnFiles) {
-    service::logEvent("the open-file limit (" + limitText(files.rlim_cur) +
-                      ") is below max_connections (" + std::to_string(maxConnections) +
-                      ") plus the service's own files: connections past it wait or fail");
+    said.push_back("the open-file limit (" + limitText(files.rlim_cur) +
+                   ") is below max_connections (" + std::to_string(maxConnections) +
+                   ") plus the service's own files: connections past it wait or fail");
   }
+  return said;
 }
 
 void openLogFile(const std::filesystem::path& file) {
@@ -161,10 +163,11 @@ int serveUntilStopped(const sigset_t& signals, service::HttpsService& https) {
 int runService(const service::CommandLine& line, const service::ServiceConfig& config) {
   const sigset_t signals = blockSignals();
   if (!config.logFile.empty()) openLogFile(config.logFile);
-  raiseOpenFileLimit(config.maxConnections);
+  const std::vector<std::string> fileLimit = raiseOpenFileLimit(config.maxConnections);
   service::HttpsService https(config, {}, {},
                               line.demo ? std::optional(service::demoDataset()) : std::nullopt);
   for (const std::string& listening : listenEverywhere(config, https)) service::logEvent(listening);
+  for (const std::string& said : fileLimit) service::logEvent(said);
   https.start();
   const int signal = serveUntilStopped(signals, https);
   service::logEvent(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));

@@ -8,18 +8,15 @@
 namespace lumedra::service {
 namespace {
 
-using namespace std::chrono_literals;
 
-// A request waits at most 5 s for a worker; more than this many waiting
-// means the database cannot catch up anyway.
+// More than this many waiting means the database cannot catch up anyway.
 constexpr std::size_t kQueueCapacity = 4096;
-constexpr auto kWorkerWait = 5s;
 
 // Two workers per pooled connection: while one waits for its connection's
 // answer, the other has its next request ready.
-WorkQueue::Limits workersFor(std::size_t poolSize) {
+WorkQueue::Limits workersFor(std::size_t poolSize, std::chrono::milliseconds workerWait) {
   const std::size_t workers = 2 * poolSize;
-  return {workers, std::min(workers, WorkQueue::cores()), kQueueCapacity, kWorkerWait};
+  return {workers, std::min(workers, WorkQueue::cores()), kQueueCapacity, workerWait};
 }
 
 // Empty when the database answered.
@@ -35,20 +32,25 @@ std::string pingFailure(Store& store, std::chrono::milliseconds timeout) {
 }  // namespace
 
 Database::Database(std::string dbHost, std::unique_ptr<Store> opened,
-                   const boost::asio::any_io_executor& io, std::size_t poolSize)
-    : name(std::move(dbHost)), store(std::move(opened)), queue(io, workersFor(poolSize)) {}
+                   const boost::asio::any_io_executor& io, std::size_t poolSize,
+                   std::chrono::milliseconds workerWait)
+    : name(std::move(dbHost)),
+      store(std::move(opened)),
+      queue(io, workersFor(poolSize, workerWait)) {}
 
 Databases::Databases(const boost::asio::any_io_executor& io,
                      const std::map<std::string, DatabaseConfig, std::less<>>& configs,
                      const DatabaseTimeouts& timeouts, const std::optional<Dataset>& seed)
     : io_(io) {
   for (const auto& [dbHost, config] : configs) {
-    add(dbHost, std::make_unique<Store>(config, dbHost, timeouts, seed), config.poolSize);
+    add(dbHost, std::make_unique<Store>(config, dbHost, timeouts, seed), config.poolSize,
+        timeouts.workerWait);
   }
 }
 
-void Databases::add(std::string dbHost, std::unique_ptr<Store> store, std::size_t poolSize) {
-  auto database = std::make_unique<Database>(dbHost, std::move(store), io_, poolSize);
+void Databases::add(std::string dbHost, std::unique_ptr<Store> store, std::size_t poolSize,
+                    std::chrono::milliseconds workerWait) {
+  auto database = std::make_unique<Database>(dbHost, std::move(store), io_, poolSize, workerWait);
   databases_.insert_or_assign(std::move(dbHost), std::move(database));
 }
 

@@ -31,7 +31,8 @@ namespace lumedra::service {
 // wait together for them.
 struct Database {
   Database(std::string dbHost, std::unique_ptr<Store> opened,
-           const boost::asio::any_io_executor& io, std::size_t poolSize);
+           const boost::asio::any_io_executor& io, std::size_t poolSize,
+           std::chrono::milliseconds workerWait);
 
   const std::string name;
   const std::unique_ptr<Store> store;
@@ -52,7 +53,8 @@ public:
             const DatabaseTimeouts& timeouts = {}, const std::optional<Dataset>& seed = {});
 
   void add(std::string dbHost, std::unique_ptr<Store> store,
-           std::size_t poolSize = DatabaseConfig{}.poolSize);
+           std::size_t poolSize = DatabaseConfig{}.poolSize,
+           std::chrono::milliseconds workerWait = DatabaseTimeouts{}.workerWait);
   // nullptr when the name is not served.
   Database* find(std::string_view dbHost) const;
 

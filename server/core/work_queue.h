@@ -47,6 +47,8 @@ public:
   // queued, when the queue is full.
   bool submit(std::function<void()> run, std::function<void()> expired);
 
+  std::chrono::milliseconds maxWait() const { return limits_.maxWait; }
+
   // The default for eagerWorkers.
   static std::size_t cores();
 

@@ -8,6 +8,8 @@
 namespace lumedra::service {
 
 struct DatabaseTimeouts {
+  // Longest wait of a request for a free worker of its database; then 503.
+  std::chrono::milliseconds workerWait{std::chrono::seconds(5)};
   // PostgreSQL: longest statement (statement_timeout).
   std::chrono::milliseconds statement{std::chrono::seconds(10)};
   // SQLite: longest wait for a lock held by another writer (busy timeout).

@@ -25,8 +25,14 @@ namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
-Answer busy(std::string action) {
-  const std::string message = "no database worker free within 5 s";
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+// The request waited for a worker as long as its database allows.
+Answer busy(std::string action, std::chrono::milliseconds waited) {
+  const std::string message = "no database worker free within " + durationText(waited);
   return Answer{503, errorBody(message), std::move(action), message};
 }
 
@@ -35,6 +41,8 @@ Answer publicHealth(const HealthCheck::Failures& failures) {
   if (failures.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}};
   return Answer{503, errorBody("unavailable"), "healthz", {}};
 }
+
+const Answer kHealthBusy{503, errorBody("unavailable"), "healthz", "the health check is busy"};
 
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
@@ -158,7 +166,8 @@ void HttpsSession::answerAction() {
   if (prepared->answer) return answer(std::move(*prepared->answer));
   Database& database = *prepared->database;
   auto work = [prepared] { return runOnDatabase(*prepared); };
-  SharedReads::Waiter done = waiter(prepared->logName);
+  SharedReads::Waiter done =
+      waiter(busy(prepared->logName, database.queue.maxWait()));
   if (!prepared->readKey.empty()) {
     return database.sharedReads.submit(database.queue, prepared->readKey, std::move(work),
                                        std::move(done));
@@ -169,7 +178,7 @@ void HttpsSession::answerAction() {
 }
 
 void HttpsSession::answerHealth() {
-  SharedReads::Waiter done = waiter("healthz");
+  SharedReads::Waiter done = waiter(kHealthBusy);
   front_.health.check(
       [done](const HealthCheck::Failures& failures) { done.answered(publicHealth(failures)); },
       done.refused);
@@ -177,14 +186,14 @@ void HttpsSession::answerHealth() {
 
 // The answer comes from a worker or the queue's timer: back to this
 // connection's thread with it.
-SharedReads::Waiter HttpsSession::waiter(std::string action) {
+SharedReads::Waiter HttpsSession::waiter(Answer refusal) {
   auto self = shared_from_this();
   return {[self](Answer done) {
             net::post(self->stream_.get_executor(),
                       [self, done = std::move(done)]() mutable { self->answer(std::move(done)); });
           },
-          [self, action = std::move(action)] {
-            net::post(self->stream_.get_executor(), [self, action] { self->answer(busy(action)); });
+          [self, refusal = std::move(refusal)] {
+            net::post(self->stream_.get_executor(), [self, refusal] { self->answer(refusal); });
           }};
 }
 

@@ -58,7 +58,8 @@ private:
   void onBody(ErrorCode error);
   void answerAction();
   void answerHealth();
-  SharedReads::Waiter waiter(std::string action);
+  // `refusal` answers when no worker takes the job in time.
+  SharedReads::Waiter waiter(Answer refusal);
   void answer(Answer answer, bool thenClose = false, const std::string& allow = {});
   void onWritten(ErrorCode error, bool keepAlive);
   void answerUnreadable(ErrorCode error);

@@ -4,7 +4,10 @@
 
 using namespace lumedra::service;
 
-LiveService::LiveService(DatabaseConfig database) : database_(std::move(database)) { start(); }
+LiveService::LiveService(DatabaseConfig database, const HttpLimits& limits)
+    : database_(std::move(database)), limits_(limits) {
+  start();
+}
 
 void LiveService::start() {
   ServiceConfig config;
@@ -12,7 +15,7 @@ void LiveService::start() {
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
   config.threads = 2;
   config.databases.emplace(kDbHost, database_);
-  https_ = std::make_unique<HttpsService>(config, HttpLimits{}, DatabaseTimeouts{}, demoDataset());
+  https_ = std::make_unique<HttpsService>(config, limits_, DatabaseTimeouts{}, demoDataset());
   port_ = https_->bind("127.0.0.1", 0);
   https_->start();
 }

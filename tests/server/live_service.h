@@ -13,16 +13,19 @@ class LiveService {
 public:
   static constexpr const char* kDbHost = "localhost,1433";
 
-  explicit LiveService(lumedra::service::DatabaseConfig database);
+  explicit LiveService(lumedra::service::DatabaseConfig database,
+                       const lumedra::service::HttpLimits& limits = {});
 
   // Stops and starts again over the same database, on a new port.
   void restart();
   int port() const { return port_; }
+  lumedra::service::HttpsService& https() { return *https_; }
 
 private:
   void start();
 
   lumedra::service::DatabaseConfig database_;
+  lumedra::service::HttpLimits limits_;
   std::unique_ptr<lumedra::service::HttpsService> https_;
   int port_ = 0;
 };

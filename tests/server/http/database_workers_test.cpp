@@ -1,8 +1,9 @@
 // A database that holds its requests (a write lock held elsewhere) delays
-// only its own requests: its queue gives up after 5 s with 503, while
-// another database and the probe are answered at once. The requests that
-// wait on the lock get their answers, however long past the connection's
-// read and write deadlines (10 s).
+// only its own requests: its queue gives up with 503 after the worker wait,
+// while another database and the probe are answered at once. The requests
+// that wait on the lock get their answers, however long past the
+// connection's read and write deadlines. Short waits and deadlines here;
+// the defaults are DatabaseTimeouts' and HttpLimits'.
 
 #include "https_client.h"
 #include "scratch_folder.h"
@@ -42,15 +43,19 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
   config.threads = 2;
   for (const std::string& name : {kStuck, kFree}) {
-    // One connection: two workers. The lock outlasts the 5 s a request may
-    // wait for a worker.
+    // One connection: two workers. The lock outlasts the second a request
+    // may wait for a worker.
     const DatabaseConfig database{Backend::Sqlite, (folder.path() / (name + ".db")).string(),
                                   "", {}, 1};
     config.databases.emplace(name, database);
   }
   DatabaseTimeouts timeouts;
-  timeouts.busy = 20s;
-  HttpsService https(config, {}, timeouts, demoDataset());
+  timeouts.busy = 10s;
+  timeouts.workerWait = 1s;
+  HttpLimits limits;
+  limits.body = 500ms;
+  limits.write = 500ms;
+  HttpsService https(config, limits, timeouts, demoDataset());
   const int port = https.bind("127.0.0.1", 0);
   https.start();
 
@@ -69,12 +74,13 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(testing_support::post(port, saveOn(kFree)).status, 200);
   EXPECT_EQ(testing_support::post(port, probeOn(kStuck)).status, 200);
-  // Liveness, not a timing goal: far below the lock's 20 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Liveness, not a timing goal: far below the lock's 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
   EXPECT_EQ(saves[2].get(), 503);
   EXPECT_EQ(saves[3].get(), 503);
-  std::this_thread::sleep_until(locked + 11s);
+  // Past the read and write deadlines: the connections at the database wait on.
+  std::this_thread::sleep_until(locked + 2s);
   holder << "ROLLBACK";
   EXPECT_EQ(saves[0].get(), 200);
   EXPECT_EQ(saves[1].get(), 200);

@@ -2,11 +2,9 @@
 // requests of the connections it had accepted (within the drain), and closes
 // each with close_notify.
 
+#include "live_service.h"
 #include "scratch_folder.h"
 #include "tls_connection.h"
-
-#include <db/demo_data.h>
-#include <http/https_service.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,24 +28,26 @@ constexpr const char* kPoints =
 // Liveness bound, not a timing goal.
 constexpr auto kPatience = 10s;
 
+// The client here never answers close_notify: the service need not wait
+// the default 2 s for it.
+HttpLimits quickLinger() {
+  HttpLimits limits;
+  limits.linger = 200ms;
+  return limits;
+}
+
 class GracefulStopTest : public testing::Test {
 protected:
   void start(const HttpLimits& limits) {
-    ServiceConfig config;
-    config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
-    config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
-    config.threads = 2;
     DatabaseConfig database;
     database.target = (folder_.path() / "service.db").string();
-    config.databases.emplace("localhost,1433", database);
-    https_ = std::make_unique<HttpsService>(config, limits, DatabaseTimeouts{}, demoDataset());
-    port_ = https_->bind("127.0.0.1", 0);
-    https_->start();
+    service_ = std::make_unique<LiveService>(database, limits);
+    port_ = service_->port();
   }
 
   // stop() returns once every connection is closed.
   std::future<void> stopInBackground() {
-    return std::async(std::launch::async, [this] { https_->stop(); });
+    return std::async(std::launch::async, [this] { service_->https().stop(); });
   }
 
   bool listening() {
@@ -60,12 +60,12 @@ protected:
   }
 
   ScratchFolder folder_;
-  std::unique_ptr<HttpsService> https_;
+  std::unique_ptr<LiveService> service_;
   int port_ = 0;
 };
 
 TEST_F(GracefulStopTest, AcceptedConnectionsAreAnsweredAndIdleOnesClosedCleanly) {
-  start(HttpLimits{});
+  start(quickLinger());
   TlsClient client;
   // Accepted, their requests still to come: a rolling restart's connections.
   std::vector<std::unique_ptr<TlsConnection>> fresh;
@@ -90,7 +90,7 @@ TEST_F(GracefulStopTest, AcceptedConnectionsAreAnsweredAndIdleOnesClosedCleanly)
 }
 
 TEST_F(GracefulStopTest, AConnectionThatSendsNothingIsClosedCleanlyWhenTheDrainEnds) {
-  HttpLimits limits;
+  HttpLimits limits = quickLinger();
   limits.drain = 300ms;
   start(limits);
   TlsClient client;

@@ -82,31 +82,6 @@ TEST_F(LoadLimitsTest, ARequestIsAnsweredWhileSlowAndIdleClientsHoldConnections)
   EXPECT_EQ(answer.get(), 200);
 }
 
-TEST_F(LoadLimitsTest, ConnectionsCloseAtTheirDeadlinesAndAfterAThousandRequests) {
-  TlsClient client;
-  TlsConnection silent(client, port_);
-  TlsConnection partialHead(client, port_);
-  partialHead.write("POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: loc");
-  TlsConnection partialBody(client, port_);
-  partialBody.write(
-      "POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
-      "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"db_host\"");
-  TlsConnection idleAfterAnswer(client, port_);
-  EXPECT_EQ(idleAfterAnswer.post(kPoints), 200);
-  // Liveness: each deadline is 15 s at most.
-  for (TlsConnection* held : {&silent, &partialHead, &partialBody, &idleAfterAnswer}) {
-    EXPECT_TRUE(held->closedWithin(60s));
-  }
-
-  TlsConnection busy(client, port_);
-  for (int request = 1; request < 1000; ++request) {
-    ASSERT_EQ(busy.post(kPoints), 200) << request;
-    ASSERT_FALSE(busy.lastAnswerCloses()) << request;
-  }
-  EXPECT_EQ(busy.post(kPoints), 200);
-  EXPECT_TRUE(busy.lastAnswerCloses());
-}
-
 // 60 MB of zeros, gzip-compressed to some 60 KB: under the body limit.
 std::string gzipBomb() {
   std::FILE* pipe = ::popen("head -c 60000000 /dev/zero | gzip -9", "r");
