@@ -36,6 +36,21 @@ std::string probeOn(const std::string& dbHost) {
   return R"({"db_host":")" + dbHost + R"(","action":""})";
 }
 
+// The statuses of the first `count` answers among `pending`, which are taken
+// from it; fewer if the rest are not there by `deadline`.
+std::vector<int> firstAnswers(std::vector<std::future<int>>& pending, std::size_t count,
+                              std::chrono::steady_clock::time_point deadline) {
+  std::vector<int> statuses;
+  while (statuses.size() < count && std::chrono::steady_clock::now() < deadline) {
+    for (std::future<int>& answer : pending) {
+      if (answer.valid() && answer.wait_for(10ms) == std::future_status::ready) {
+        statuses.push_back(answer.get());
+      }
+    }
+  }
+  return statuses;
+}
+
 TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   ScratchFolder folder;
   ServiceConfig config;
@@ -77,13 +92,18 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
   // Liveness, not a timing goal: far below the lock's 10 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
-  EXPECT_EQ(saves[2].get(), 503);
-  EXPECT_EQ(saves[3].get(), 503);
+  // Which two saves get the workers depends on how their connections race:
+  // the other two give up first. Far below the lock's 10 s.
+  const std::vector<int> refused = firstAnswers(saves, 2, locked + 8s);
+  EXPECT_EQ(refused, (std::vector<int>{503, 503}));
   // Past the read and write deadlines: the connections at the database wait on.
   std::this_thread::sleep_until(locked + 2s);
   holder << "ROLLBACK";
-  EXPECT_EQ(saves[0].get(), 200);
-  EXPECT_EQ(saves[1].get(), 200);
+  for (std::future<int>& save : saves) {
+    if (save.valid()) {
+      EXPECT_EQ(save.get(), 200);
+    }
+  }
 }
 
 }  // namespace
