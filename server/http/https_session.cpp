@@ -36,6 +36,8 @@ Answer publicHealth(const HealthCheck::Failures& failures) {
   return Answer{503, errorBody("unavailable"), "healthz", {}};
 }
 
+constexpr std::size_t kDrainPiece = 4096;
+
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
          error == ssl::error::stream_truncated ||
@@ -85,6 +87,7 @@ void HttpsSession::onHandshake(ErrorCode error) {
 
 void HttpsSession::readHead() {
   if (front_.stopping) return closeNow();
+  keepNothingWhileIdle();
   parser_.emplace();
   parser_->header_limit(front_.limits.headBytes);
   parser_->body_limit(kMaxBodyBytes);
@@ -95,6 +98,16 @@ void HttpsSession::readHead() {
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
                             self->onHead(error);
                           });
+}
+
+// Thousands of keep-alive connections may wait for their next request: the
+// last answer and the request buffer's memory go (bytes of a next request
+// already read stay).
+void HttpsSession::keepNothingWhileIdle() {
+  response_ = {};
+  // Moving an empty string in leaves the old one's memory in place.
+  response_.body().shrink_to_fit();
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
 }
 
 void HttpsSession::onHead(ErrorCode error) {
@@ -232,9 +245,11 @@ void HttpsSession::lingeringClose() {
   drain();
 }
 
+// The request's buffer takes the dropped bytes, a piece at a time.
 void HttpsSession::drain() {
+  buffer_.clear();
   socket().async_read_some(
-      net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
+      buffer_.prepare(kDrainPiece), [self = shared_from_this()](ErrorCode error, std::size_t read) {
         self->drained_ += read;
         if (error || self->drained_ > self->front_.limits.lingerBytes) return self->closeNow();
         self->drain();

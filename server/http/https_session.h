@@ -20,7 +20,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,6 +48,7 @@ private:
 
   void onHandshake(ErrorCode error);
   void readHead();
+  void keepNothingWhileIdle();
   void onHead(ErrorCode error);
   void sendContinue();
   void readBody();
@@ -88,7 +88,6 @@ private:
   Route route_ = Route::Action;
   unsigned answered_ = 0;
   bool waitingForHead_ = false;
-  std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };
 
