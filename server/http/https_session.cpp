@@ -94,6 +94,16 @@ void HttpsSession::readHead() {
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
   waitingForHead_ = true;
+  if (answered_ == 0 || buffer_.size() > 0) return readHeadBytes();
+  // Beast's read holds its buffer while it waits: it starts with the next
+  // request's first bytes.
+  stream_.async_wait_for_data([self = shared_from_this()](ErrorCode error) {
+    if (error) return self->onHead(error);
+    self->readHeadBytes();
+  });
+}
+
+void HttpsSession::readHeadBytes() {
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
                             self->onHead(error);

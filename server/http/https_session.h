@@ -48,6 +48,7 @@ private:
 
   void onHandshake(ErrorCode error);
   void readHead();
+  void readHeadBytes();
   void keepNothingWhileIdle();
   void onHead(ErrorCode error);
   void sendContinue();

@@ -74,6 +74,20 @@ public:
         std::forward<Handler>(handler));
   }
 
+  // Completes once the peer's next data is there, taking none of it: the
+  // wait holds no buffer. Handler: void(ErrorCode), with async_read_some's
+  // errors.
+  template <class Handler>
+  auto async_wait_for_data(Handler&& handler) {
+    return start<false>(
+        [](SSL* ssl, std::size_t&) {
+          char first = 0;
+          std::size_t peeked = 0;
+          return SSL_peek_ex(ssl, &first, 1, &peeked);
+        },
+        std::forward<Handler>(handler));
+  }
+
   // Handler: void(ErrorCode, std::size_t). The end of the peer's data is
   // boost::asio::error::eof after its close_notify, and
   // boost::asio::ssl::error::stream_truncated without it.

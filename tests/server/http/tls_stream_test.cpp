@@ -170,7 +170,9 @@ TEST_F(TlsStreamTest, MessagesInSmallRecordsAroundPausesArriveWhole) {
     std::string received(request.size(), '\0');
     ASSERT_FALSE(read(net::buffer(received)));
     EXPECT_TRUE(received == request) << "the server received other bytes, exchange " << exchange;
-    if (exchange == 0) ASSERT_FALSE(write(net::buffer(answer)));
+    if (exchange == 0) {
+      ASSERT_FALSE(write(net::buffer(answer)));
+    }
   }
   endClient();
 }
