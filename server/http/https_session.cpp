@@ -88,22 +88,21 @@ void HttpsSession::onHandshake(ErrorCode error) {
 void HttpsSession::readHead() {
   if (front_.stopping) return closeNow();
   keepNothingWhileIdle();
-  parser_.emplace();
-  parser_->header_limit(front_.limits.headBytes);
-  parser_->body_limit(kMaxBodyBytes);
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
   waitingForHead_ = true;
   if (answered_ == 0 || buffer_.size() > 0) return readHeadBytes();
   // Beast's read holds its buffer while it waits: it starts with the next
   // request's first bytes.
-  stream_.async_wait_for_data([self = shared_from_this()](ErrorCode error) {
-    if (error) return self->onHead(error);
-    self->readHeadBytes();
-  });
+  stream_.async_wait_for_data(
+      [self = shared_from_this()](ErrorCode error) { self->readHeadBytes(error); });
 }
 
-void HttpsSession::readHeadBytes() {
+void HttpsSession::readHeadBytes(ErrorCode waited) {
+  parser_ = std::make_unique<http::request_parser<http::string_body>>();
+  parser_->header_limit(front_.limits.headBytes);
+  parser_->body_limit(kMaxBodyBytes);
+  if (waited) return onHead(waited);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
                             self->onHead(error);
@@ -114,6 +113,8 @@ void HttpsSession::readHeadBytes() {
 // last answer and the request buffer's memory go (bytes of a next request
 // already read stay).
 void HttpsSession::keepNothingWhileIdle() {
+  parser_.reset();
+  continue_.reset();
   response_ = {};
   // Moving an empty string in leaves the old one's memory in place.
   response_.body().shrink_to_fit();
@@ -136,9 +137,10 @@ void HttpsSession::onHead(ErrorCode error) {
 }
 
 void HttpsSession::sendContinue() {
-  continue_ = {http::status::continue_, parser_->get().version()};
+  continue_ = std::make_unique<http::response<http::empty_body>>(http::status::continue_,
+                                                                 parser_->get().version());
   setDeadline(front_.limits.write);
-  http::async_write(stream_, continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
+  http::async_write(stream_, *continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
     if (error) return self->closeNow();
     self->readBody();
   });

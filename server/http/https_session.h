@@ -23,7 +23,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace lumedra::service {
@@ -48,7 +47,7 @@ private:
 
   void onHandshake(ErrorCode error);
   void readHead();
-  void readHeadBytes();
+  void readHeadBytes(ErrorCode waited = {});
   void keepNothingWhileIdle();
   void onHead(ErrorCode error);
   void sendContinue();
@@ -80,9 +79,10 @@ private:
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point timerDue_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // The parser and the interim answer exist only while a request is under way.
+  std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::beast::http::response<boost::beast::http::string_body> response_;
-  boost::beast::http::response<boost::beast::http::empty_body> continue_;
+  std::unique_ptr<boost::beast::http::response<boost::beast::http::empty_body>> continue_;
   std::string client_;
   Clock::time_point opened_;
   Clock::time_point requestStarted_;
