@@ -110,8 +110,8 @@ void HttpsSession::readHeadBytes(ErrorCode waited) {
 }
 
 // Thousands of keep-alive connections may wait for their next request: the
-// last answer and the request buffer's memory go (bytes of a next request
-// already read stay).
+// last request's parser and answers and the request buffer's memory go
+// (bytes of a next request already read stay).
 void HttpsSession::keepNothingWhileIdle() {
   parser_.reset();
   continue_.reset();
