@@ -1,4 +1,8 @@
-// Memory of a server per open TLS keep-alive connection. Opens N connections
+// Memory of a server per open TLS keep-alive connection. First a warm-up:
+// 64 connections send 20 requests each and close, so that what a server sets
+// up once under load (pooled database connections and their caches, each
+// thread's allocator and TLS state) is not counted per connection. Then it
+// opens N connections
 // (verifying the server's certificate), sends the points request on each
 // every period, spread over the period, and checks that every answer is 200.
 // Once all are open and each has been answered, it waits one more period and
@@ -54,6 +58,7 @@ struct Options {
   std::size_t connections = 6000;
   // Handshakes under way at once: more would overflow the listening queue.
   std::size_t opening = 64;
+  std::size_t warmUpRequests = 20;
   std::chrono::milliseconds period = 6s;
 };
 
@@ -126,9 +131,12 @@ class Run;
 // period, over and over.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  Connection(Run& run, net::io_context& io, ssl::context& tls)
-      : run_(run), stream_(io, tls), timer_(io) {}
+  // A warm-up connection sends `warmUpRequests` requests back to back,
+  // then closes.
+  Connection(Run& run, net::io_context& io, ssl::context& tls, std::size_t warmUpRequests = 0)
+      : run_(run), stream_(io, tls), timer_(io), warmUpLeft_(warmUpRequests) {}
   void open(const tcp::resolver::results_type& server);
+  void close() { stream_.next_layer().close(); }
 
 private:
   void onConnected(ErrorCode error);
@@ -136,6 +144,7 @@ private:
   void send();
   void onSent(ErrorCode error);
   void onAnswer(ErrorCode error);
+  void warmUp();
   void check(ErrorCode error, const char* step);
 
   Run& run_;
@@ -145,6 +154,7 @@ private:
   http::request<http::string_body> request_;
   http::response<http::string_body> response_;
   bool answeredBefore_ = false;
+  std::size_t warmUpLeft_;
 };
 
 class Run {
@@ -156,14 +166,24 @@ public:
   }
 
   void execute() {
-    baselineKiB_ = serverPssKiB(options_.pids);
-    std::cout << "server PSS before the connections: " << baselineKiB_ << " KiB" << std::endl;
-    started_ = Clock::now();
-    while (opened_ < options_.connections && opened_ < options_.opening) openOne();
+    for (std::size_t i = 0; i < options_.opening; ++i) {
+      connections_.push_back(
+          std::make_shared<Connection>(*this, io_, tls_, options_.warmUpRequests));
+      connections_.back()->open(server_);
+    }
     io_.run();
   }
 
   const Options& options() const { return options_; }
+
+  void warmedUp() {
+    if (++warmedUp_ < options_.opening) return;
+    for (const auto& connection : connections_) connection->close();
+    connections_.clear();
+    // The server's side of the connections goes meanwhile.
+    sampler_.expires_after(1s);
+    sampler_.async_wait([this](ErrorCode) { openAll(); });
+  }
 
   // The first answer of a connection frees its place for the next handshake.
   void answeredFirst() {
@@ -180,6 +200,14 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
+
+  void openAll() {
+    baselineKiB_ = serverPssKiB(options_.pids);
+    std::cout << "server PSS before the connections, after a warm-up: " << baselineKiB_ << " KiB"
+              << std::endl;
+    started_ = Clock::now();
+    while (opened_ < options_.connections && opened_ < options_.opening) openOne();
+  }
 
   void openOne() {
     auto connection = std::make_shared<Connection>(*this, io_, tls_);
@@ -225,6 +253,7 @@ private:
   std::vector<std::shared_ptr<Connection>> connections_;
   std::size_t opened_ = 0;
   std::size_t answered_ = 0;
+  std::size_t warmedUp_ = 0;
   long baselineKiB_ = 0;
   std::vector<long> samples_;
   Clock::time_point started_;
@@ -281,11 +310,17 @@ void Connection::onAnswer(ErrorCode error) {
     fail("answer " + std::to_string(response_.result_int()) + ": " + response_.body());
   }
   if (!response_.keep_alive()) fail("the server closes a keep-alive connection");
+  if (warmUpLeft_ > 0) return warmUp();
   const bool first = !answeredBefore_;
   answeredBefore_ = true;
   timer_.expires_after(first ? run_.firstWait() : run_.options().period);
   timer_.async_wait([self = shared_from_this()](ErrorCode) { self->send(); });
   if (first) run_.answeredFirst();
+}
+
+void Connection::warmUp() {
+  if (--warmUpLeft_ == 0) return run_.warmedUp();
+  send();
 }
 
 void Connection::check(ErrorCode error, const char* step) {
