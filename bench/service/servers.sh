@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # root, build, work and the ports: set by the caller
 # Sourced by the benchmark scripts of this folder: builds lumedra-service,
 # starts it with the demo database, and starts nginx answering the same bytes
 # over the same TLS settings and certificate. The caller sets root, build,
