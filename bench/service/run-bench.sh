@@ -13,86 +13,16 @@ duration=${DURATION:-30s}
 connections=64
 port=${PORT:-9443}
 nginx_port=${NGINX_PORT:-9444}
-path=/phpapi/consultaPuntosOperadores.php
 work=$(mktemp -d)
 command -v wrk >/dev/null && command -v nginx >/dev/null \
   || { echo "needs wrk and nginx (apt-get install wrk nginx-light)"; exit 1; }
+source "$root/bench/service/servers.sh"
+trap stop_servers EXIT
 
-echo "==> Building lumedra-service (Release) in build/bench-service"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DLUMEDRA_BUILD_DASHBOARD=OFF -DLUMEDRA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target lumedra-service -j2 >/dev/null
+build_service lumedra-service
+start_service
+start_nginx "$(service_answer)"
 
-cat > "$work/service.json" <<JSON
-{
-  "ports": [$port],
-  "certificate": "$root/tests/certs/server-valid.pem",
-  "private_key": "$root/tests/certs/server-valid.key",
-  "databases": { "localhost,1433": { "sqlite": "demo.db", "pool_size": 8 } }
-}
-JSON
-
-service=
-nginx_pid=
-stop_all() {
-  [ -n "$service" ] && { kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; }
-  [ -n "$nginx_pid" ] && { kill -QUIT "$nginx_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap stop_all EXIT
-
-echo "==> Starting the service on 127.0.0.1:$port with the demo database"
-"$build/server/lumedra-service" --config "$work/service.json" --demo 2>"$work/service.log" &
-service=$!
-until grep -q "listening on" "$work/service.log"; do
-  kill -0 "$service" 2>/dev/null || { cat "$work/service.log"; exit 1; }
-  sleep 0.2
-done
-
-script=$root/bench/service/consulta_puntos.lua
-body=$(sed -n "s/^wrk.body = '\(.*\)'$/\1/p" "$script")
-answer=$(curl -sS --cacert "$root/tests/certs/test-ca.pem" -H "Content-Type: application/json" \
-  --data-binary "$body" "https://localhost:$port$path")
-
-echo "==> Starting nginx on 127.0.0.1:$nginx_port answering the same ${#answer} bytes"
-mkdir -p "$work/nginx"
-cat > "$work/nginx.conf" <<NGINX
-daemon off;
-worker_processes auto;
-pid $work/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server {
-    listen 127.0.0.1:$nginx_port ssl;
-    ssl_certificate $root/tests/certs/server-valid.pem;
-    ssl_certificate_key $root/tests/certs/server-valid.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    ssl_ciphers ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305;
-    keepalive_requests 1000;
-    keepalive_timeout 15s;
-    location / {
-      default_type "application/json; charset=utf-8";
-      return 200 '$answer';
-    }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-until curl -sk -o /dev/null "https://127.0.0.1:$nginx_port/"; do
-  kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/nginx/error.log"; exit 1; }
-  sleep 0.2
-done
-
-# Other work on the machine skews the figures: show how busy it was.
-load() { echo "    load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"; }
 run() {  # name port [wrk options]
   local name=$1 at=$2
   shift 2

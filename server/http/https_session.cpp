@@ -44,6 +44,8 @@ Answer publicHealth(const HealthCheck::Failures& failures) {
 
 const Answer kHealthBusy{503, errorBody("unavailable"), "healthz", "the health check is busy"};
 
+constexpr std::size_t kDrainPiece = 4096;
+
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
          error == ssl::error::stream_truncated ||
@@ -105,17 +107,39 @@ void HttpsSession::onHandshake(ErrorCode error) {
 }
 
 void HttpsSession::readHead() {
-  parser_.emplace();
-  parser_->header_limit(front_.limits.headBytes);
-  parser_->body_limit(kMaxBodyBytes);
+  keepNothingWhileIdle();
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
   if (front_.stopped()) expireAt(std::min(deadline_, front_.drainEnd()));
   waitingForHead_ = true;
+  if (answered_ == 0 || buffer_.size() > 0) return readHeadBytes();
+  // Beast's read holds its buffer while it waits: it starts with the next
+  // request's first bytes.
+  stream_.async_wait_for_data(
+      [self = shared_from_this()](ErrorCode error) { self->readHeadBytes(error); });
+}
+
+void HttpsSession::readHeadBytes(ErrorCode waited) {
+  parser_ = std::make_unique<http::request_parser<http::string_body>>();
+  parser_->header_limit(front_.limits.headBytes);
+  parser_->body_limit(kMaxBodyBytes);
+  if (waited) return onHead(waited);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
                             self->onHead(error);
                           });
+}
+
+// Thousands of keep-alive connections may wait for their next request: the
+// last request's parser and answers and the request buffer's memory go
+// (bytes of a next request already read stay).
+void HttpsSession::keepNothingWhileIdle() {
+  parser_.reset();
+  continue_.reset();
+  response_ = {};
+  // Moving an empty string in leaves the old one's memory in place.
+  response_.body().shrink_to_fit();
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
 }
 
 void HttpsSession::onHead(ErrorCode error) {
@@ -135,9 +159,10 @@ void HttpsSession::onHead(ErrorCode error) {
 }
 
 void HttpsSession::sendContinue() {
-  continue_ = {http::status::continue_, parser_->get().version()};
+  continue_ = std::make_unique<http::response<http::empty_body>>(http::status::continue_,
+                                                                 parser_->get().version());
   setDeadline(front_.limits.write);
-  http::async_write(stream_, continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
+  http::async_write(stream_, *continue_, [self = shared_from_this()](ErrorCode error, std::size_t) {
     if (error) return self->closeNow();
     self->readBody();
   });
@@ -255,9 +280,11 @@ void HttpsSession::lingeringClose() {
   dropUnread();
 }
 
+// The request's buffer takes the dropped bytes, a piece at a time.
 void HttpsSession::dropUnread() {
+  buffer_.clear();
   socket().async_read_some(
-      net::buffer(drainBuffer_), [self = shared_from_this()](ErrorCode error, std::size_t read) {
+      buffer_.prepare(kDrainPiece), [self = shared_from_this()](ErrorCode error, std::size_t read) {
         self->drained_ += read;
         if (error || self->drained_ > self->front_.limits.lingerBytes) return self->closeNow();
         self->dropUnread();

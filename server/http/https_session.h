@@ -20,11 +20,9 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace lumedra::service {
@@ -52,6 +50,8 @@ private:
   void onHandshake(ErrorCode error);
   void endHeadWait();
   void readHead();
+  void readHeadBytes(ErrorCode waited = {});
+  void keepNothingWhileIdle();
   void onHead(ErrorCode error);
   void sendContinue();
   void readBody();
@@ -84,9 +84,10 @@ private:
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point timerDue_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // The parser and the interim answer exist only while a request is under way.
+  std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::beast::http::response<boost::beast::http::string_body> response_;
-  boost::beast::http::response<boost::beast::http::empty_body> continue_;
+  std::unique_ptr<boost::beast::http::response<boost::beast::http::empty_body>> continue_;
   std::string client_;
   Clock::time_point opened_;
   Clock::time_point requestStarted_;
@@ -95,7 +96,6 @@ private:
   bool handshakeDone_ = false;
   bool waitingForHead_ = false;
   bool headWaitEnded_ = false;  // by the service's stop, not by the client
-  std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
 };
 

@@ -14,18 +14,6 @@ namespace {
 
 namespace net = boost::asio;
 
-// Sends with MSG_NOSIGNAL, as Asio does: OpenSSL's own socket BIO writes
-// with write(2), which raises SIGPIPE when the peer has gone.
-int sendToSocket(BIO* bio, const char* data, int length) {
-  BIO_clear_retry_flags(bio);
-  const int descriptor = static_cast<TlsStream*>(BIO_get_data(bio))->socket().native_handle();
-  const auto sent = ::send(descriptor, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-    BIO_set_retry_write(bio);
-  }
-  return static_cast<int>(sent);
-}
-
 long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
 boost::system::error_code lastOpenSslError() {
@@ -33,6 +21,20 @@ boost::system::error_code lastOpenSslError() {
 }
 
 }  // namespace
+
+// Sends with MSG_NOSIGNAL, as Asio does: OpenSSL's own socket BIO writes
+// with write(2), which raises SIGPIPE when the peer has gone.
+int TlsStream::sendToSocket(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  TlsStream& stream = *static_cast<TlsStream*>(BIO_get_data(bio));
+  const auto sent =
+      ::send(stream.socket_.native_handle(), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+  if (sent > 0) stream.sentLast_ = true;
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    BIO_set_retry_write(bio);
+  }
+  return static_cast<int>(sent);
+}
 
 BIO* TlsStream::inputAndSocket(TlsStream& stream) {
   static BIO_METHOD* const method = [] {
@@ -51,6 +53,7 @@ BIO* TlsStream::inputAndSocket(TlsStream& stream) {
 }
 
 // Asks Asio for more when all is read; 0 (the end) once the peer has closed.
+// The input goes as soon as OpenSSL has taken all of it.
 int TlsStream::readInput(BIO* bio, char* data, int length) {
   BIO_clear_retry_flags(bio);
   TlsStream& stream = *static_cast<TlsStream*>(BIO_get_data(bio));
@@ -61,13 +64,29 @@ int TlsStream::readInput(BIO* bio, char* data, int length) {
     return -1;
   }
   const std::size_t taken = std::min(left, static_cast<std::size_t>(length));
-  std::memcpy(data, stream.input_.data() + stream.unread_, taken);
+  std::memcpy(data, stream.input_.get() + stream.unread_, taken);
   stream.unread_ += taken;
+  if (stream.unread_ == stream.received_) stream.input_.reset();
   return static_cast<int>(taken);
 }
 
+std::size_t TlsStream::readReady(ErrorCode& error) {
+  // The socket does not block: with nothing there after all, would_block.
+  const std::size_t bytes = socket_.read_some(freshInput(), error);
+  if (error == net::error::would_block) input_.reset();
+  return bytes;
+}
+
+net::mutable_buffer TlsStream::freshInput() {
+  if (!input_) input_ = std::make_unique_for_overwrite<char[]>(kRecordLength);
+  return net::buffer(input_.get(), kRecordLength);
+}
+
 void TlsStream::received(ErrorCode error, std::size_t bytes) {
+  unread_ = 0;
   received_ = bytes;
+  if (bytes == 0) input_.reset();
+  if (bytes > 0) sentLast_ = false;
   if (error == net::error::eof) peerClosed_ = true;
 }
 

@@ -2,9 +2,18 @@
 
 // TLS on a TCP socket, as an Asio stream that Beast's HTTP reads and writes
 // run on. OpenSSL writes to the socket itself and reads what Asio has read
-// from it into one buffer of the connection's: no ring buffers between the
-// two, and no copy of what is sent. Asio's reads wait in its poll set
-// without a system call to arm them, which a wait for readiness would take.
+// from it into an input buffer of the connection's: no ring buffers between
+// the two, and no copy of what is sent.
+//
+// A connection holds buffers only while a read or a write needs them, so
+// that thousands of idle keep-alive connections cost little: the input
+// exists from a read until OpenSSL has taken all of it, and a write copies
+// several buffers into one only for its own length and duration. Once the
+// service has sent something, it waits for the peer's answer by readiness,
+// without a buffer; that costs the same system calls as a read that finds
+// nothing, which is what a read then mostly does. Otherwise (the client's
+// first bytes, the rest of a request) it reads at once: Asio's reads wait in
+// its poll set without the system call that arms a wait for readiness.
 //
 // At most one read and one write at a time, as with any Asio stream, all on
 // the socket's executor. After the socket is closed every operation fails:
@@ -21,7 +30,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
@@ -65,6 +74,20 @@ public:
         std::forward<Handler>(handler));
   }
 
+  // Completes once the peer's next data is there, taking none of it: the
+  // wait holds no buffer. Handler: void(ErrorCode), with async_read_some's
+  // errors.
+  template <class Handler>
+  auto async_wait_for_data(Handler&& handler) {
+    return start<false>(
+        [](SSL* ssl, std::size_t&) {
+          char first = 0;
+          std::size_t peeked = 0;
+          return SSL_peek_ex(ssl, &first, 1, &peeked);
+        },
+        std::forward<Handler>(handler));
+  }
+
   // Handler: void(ErrorCode, std::size_t). The end of the peer's data is
   // boost::asio::error::eof after its close_notify, and
   // boost::asio::ssl::error::stream_truncated without it.
@@ -81,9 +104,9 @@ public:
   // Writes part or all of the buffers. Handler: void(ErrorCode, std::size_t).
   template <class ConstBuffers, class Handler>
   auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
-    const boost::asio::const_buffer from = gathered(buffers);
     return start<true>(
-        [from](SSL* ssl, std::size_t& written) {
+        [out = gathered(buffers)](SSL* ssl, std::size_t& written) {
+          const boost::asio::const_buffer from = out.bytes;
           return from.size() == 0 ? 1 : SSL_write_ex(ssl, from.data(), from.size(), &written);
         },
         std::forward<Handler>(handler));
@@ -99,7 +122,14 @@ private:
   template <bool kCountsBytes, class Call>
   class Operation;
   struct Posted {};
+  struct Readable {};
   struct Arrived {};
+  // The bytes of one write: the caller's own when they are in one piece,
+  // else a copy that lasts as long as the write.
+  struct Outgoing {
+    boost::asio::const_buffer bytes;
+    std::unique_ptr<char[]> copy;
+  };
 
   template <bool kCountsBytes, class Call, class Handler>
   auto start(Call call, Handler&& handler);
@@ -112,15 +142,19 @@ private:
   template <class MutableBuffers>
   static boost::asio::mutable_buffer firstNonEmpty(const MutableBuffers& buffers);
   // A sequence of several buffers (an HTTP head and its body) goes out as
-  // one record: gathered into writeBuffer_, up to a record's length.
+  // one record: copied together, up to a record's length.
   template <class ConstBuffers>
-  boost::asio::const_buffer gathered(const ConstBuffers& buffers);
+  static Outgoing gathered(const ConstBuffers& buffers);
 
   // OpenSSL's input: what Asio read, from `unread_` to `received_`.
   static int readInput(BIO* bio, char* data, int length);
+  static int sendToSocket(BIO* bio, const char* data, int length);
   static BIO* inputAndSocket(TlsStream& stream);
   template <class Self>
   void receive(Self&& self);
+  // What the socket holds now, read without waiting.
+  std::size_t readReady(ErrorCode& error);
+  boost::asio::mutable_buffer freshInput();
   void received(ErrorCode error, std::size_t bytes);
 
   // A record's most plaintext; any length would do for the input.
@@ -128,11 +162,12 @@ private:
 
   boost::asio::ip::tcp::socket socket_;
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
-  std::array<char, kRecordLength> input_;
+  std::unique_ptr<char[]> input_;
   std::size_t unread_ = 0;
   std::size_t received_ = 0;
   bool peerClosed_ = false;
-  std::array<char, kRecordLength> writeBuffer_;
+  // OpenSSL has sent bytes since the last ones came in.
+  bool sentLast_ = false;
 };
 
 // One OpenSSL call, repeated each time the socket is ready for what it
@@ -151,6 +186,16 @@ public:
     waitedBefore_ = true;
     if (outcome.need == Need::Read) return stream_.receive(std::move(self));
     stream_.socket_.async_wait(boost::asio::ip::tcp::socket::wait_write, std::move(self));
+  }
+
+  // The socket has bytes for OpenSSL, or none after all.
+  template <class Self>
+  void operator()(Self& self, Readable, ErrorCode waited) {
+    if (waited) return finish(self, waited, 0);
+    ErrorCode error;
+    const std::size_t bytes = stream_.readReady(error);
+    if (error == boost::asio::error::would_block) return stream_.receive(std::move(self));
+    (*this)(self, Arrived{}, error, bytes);
   }
 
   // Asio read from the socket for OpenSSL.
@@ -209,8 +254,11 @@ TlsStream::Outcome TlsStream::attempt(Call& call, std::size_t& bytes) {
 
 template <class Self>
 void TlsStream::receive(Self&& self) {
-  unread_ = received_ = 0;
-  socket_.async_read_some(boost::asio::buffer(input_),
+  if (sentLast_) {
+    return socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                              boost::beast::bind_front_handler(std::move(self), Readable{}));
+  }
+  socket_.async_read_some(freshInput(),
                           boost::beast::bind_front_handler(std::move(self), Arrived{}));
 }
 
@@ -225,13 +273,16 @@ boost::asio::mutable_buffer TlsStream::firstNonEmpty(const MutableBuffers& buffe
 }
 
 template <class ConstBuffers>
-boost::asio::const_buffer TlsStream::gathered(const ConstBuffers& buffers) {
+TlsStream::Outgoing TlsStream::gathered(const ConstBuffers& buffers) {
   auto first = boost::asio::buffer_sequence_begin(buffers);
   const auto end = boost::asio::buffer_sequence_end(buffers);
   if (first == end) return {};
-  if (std::next(first) == end) return *first;
-  const std::size_t copied = boost::asio::buffer_copy(boost::asio::buffer(writeBuffer_), buffers);
-  return boost::asio::buffer(writeBuffer_.data(), copied);
+  if (std::next(first) == end) return {*first, nullptr};
+  const std::size_t length = std::min(boost::asio::buffer_size(buffers), kRecordLength);
+  Outgoing out{{}, std::make_unique_for_overwrite<char[]>(length)};
+  out.bytes = boost::asio::buffer(out.copy.get(), length);
+  boost::asio::buffer_copy(boost::asio::buffer(out.copy.get(), length), buffers);
+  return out;
 }
 
 }  // namespace lumedra::service

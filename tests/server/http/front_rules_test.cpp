@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 using namespace lumedra::service;
 using nlohmann::json;
 using testing_support::HttpsRequest;
+using namespace std::chrono_literals;
 
 const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
 const std::string kPublic(lumedra::protocol::kPublicPath);
@@ -114,6 +117,28 @@ TEST_F(FrontTest, ContinueIsSentOnlyForARequestItWillTake) {
     connection.write(kProbe);
     EXPECT_EQ(connection.readAnswer(), 200) << expect.name;
   }
+}
+
+// Between requests a connection holds no buffer: a request that comes after
+// a pause in many small records is still read whole, and one sent right
+// behind the other (both read at once) is answered without waiting for more.
+TEST_F(FrontTest, KeepAliveRequestsInSmallRecordsOrBackToBackAreReadWhole) {
+  const std::string request = "POST " + kPublic +
+                              " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(kProbe.size()) + "\r\n\r\n" + kProbe;
+  testing_support::TlsClient client;
+  testing_support::TlsConnection connection(client, service_->port());
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(100ms);
+    for (std::size_t at = 0; at < request.size(); at += 7) {
+      connection.write(request.substr(at, 7));
+      if (at % 70 == 0) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(connection.readAnswer(), 200) << "round " << round;
+  }
+  connection.write(request + request);
+  EXPECT_EQ(connection.readAnswer(), 200);
+  EXPECT_EQ(connection.readAnswer(), 200);
 }
 
 TEST_F(FrontTest, HealthSaysOk) {

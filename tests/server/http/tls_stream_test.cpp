@@ -1,7 +1,7 @@
 // The service's TLS stream against a real client over loopback, with the
 // test certificates and the client verifying them: large messages both ways
-// through a full socket, the end of the client's data with and without
-// close_notify, and no use of a closed socket.
+// through a full socket, small records around pauses, the end of the
+// client's data with and without close_notify, and no use of a closed socket.
 
 #include "http/tls_context.h"
 #include "http/tls_stream.h"
@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -138,6 +139,41 @@ TEST_F(TlsStreamTest, LargeMessagesPassWholeBothWaysThroughAFullSocket) {
   const std::array<net::const_buffer, 2> headAndBody{
       net::buffer(fromServer.data(), 100), net::buffer(fromServer.data() + 100, fromServer.size() - 100)};
   EXPECT_FALSE(write(headAndBody));
+  endClient();
+}
+
+// A connection holds no input buffer while it waits for its peer: bytes
+// that come in small records, some after a pause, still arrive whole and in
+// order, before and after the server's answer.
+TEST_F(TlsStreamTest, MessagesInSmallRecordsAroundPausesArriveWhole) {
+  static const std::string request = pattern(5000);
+  static const std::string answer = pattern(3000);
+  auto sendInPieces = [](ClientStream& client) {
+    for (std::size_t at = 0; at < request.size();) {
+      const std::size_t piece = std::min<std::size_t>(1 + at % 37, request.size() - at);
+      net::write(client, net::buffer(request.data() + at, piece));
+      at += piece;
+      if (at % 10 == 0) std::this_thread::sleep_for(1ms);
+    }
+  };
+  connect([&](ClientStream& client) {
+    std::this_thread::sleep_for(100ms);
+    sendInPieces(client);
+    std::string received(answer.size(), '\0');
+    net::read(client, net::buffer(received));
+    EXPECT_TRUE(received == answer) << "the client received other bytes";
+    std::this_thread::sleep_for(100ms);
+    sendInPieces(client);
+  });
+
+  for (int exchange = 0; exchange < 2; ++exchange) {
+    std::string received(request.size(), '\0');
+    ASSERT_FALSE(read(net::buffer(received)));
+    EXPECT_TRUE(received == request) << "the server received other bytes, exchange " << exchange;
+    if (exchange == 0) {
+      ASSERT_FALSE(write(net::buffer(answer)));
+    }
+  }
   endClient();
 }
 
