@@ -42,7 +42,9 @@ Answer publicHealth(const HealthCheck::Failures& failures) {
   return Answer{503, errorBody("unavailable"), "healthz", {}};
 }
 
-const Answer kHealthBusy{503, errorBody("unavailable"), "healthz", "the health check is busy"};
+Answer healthBusy() {
+  return Answer{503, errorBody("unavailable"), "healthz", "the health check is busy"};
+}
 
 constexpr std::size_t kDrainPiece = 4096;
 
@@ -203,7 +205,7 @@ void HttpsSession::answerAction() {
 }
 
 void HttpsSession::answerHealth() {
-  SharedReads::Waiter done = waiter(kHealthBusy);
+  SharedReads::Waiter done = waiter(healthBusy());
   front_.health.check(
       [done](const HealthCheck::Failures& failures) { done.answered(publicHealth(failures)); },
       done.refused);
