@@ -88,9 +88,7 @@ void HttpsSession::stopServing() {
     const bool idle = self->waitingForHead_ && self->answered_ > 0 && self->buffer_.size() == 0;
     if (idle) return self->endHeadWait();
     // Still to send its first request: not later than the drain's end.
-    if (!self->handshakeDone_ || self->waitingForHead_) {
-      self->expireAt(std::min(self->deadline_, self->front_.drainEnd()));
-    }
+    if (!self->handshakeDone_ || self->waitingForHead_) self->expireByDrainEnd();
   });
 }
 
@@ -112,7 +110,7 @@ void HttpsSession::readHead() {
   keepNothingWhileIdle();
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
-  if (front_.stopped()) expireAt(std::min(deadline_, front_.drainEnd()));
+  if (front_.stopped()) expireByDrainEnd();
   waitingForHead_ = true;
   if (answered_ == 0 || buffer_.size() > 0) return readHeadBytes();
   // Beast's read holds its buffer while it waits: it starts with the next
@@ -332,6 +330,9 @@ void HttpsSession::onDeadlineTimer(ErrorCode error) {
   if (Clock::now() >= deadline_) return expire();
   if (deadline_ != Clock::time_point::max()) waitForDeadline(deadline_);
 }
+
+// While the service stops, a request still to come has until the drain ends.
+void HttpsSession::expireByDrainEnd() { expireAt(std::min(deadline_, front_.drainEnd())); }
 
 // A connection that misses its deadline is closed; one that waited in vain
 // for a request while the service stops is told so with close_notify.

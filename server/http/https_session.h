@@ -70,6 +70,7 @@ private:
   boost::asio::ip::tcp::socket& socket() { return stream_.socket(); }
   void setDeadline(Clock::duration most);
   void expireAt(Clock::time_point deadline);
+  void expireByDrainEnd();
   void expire();
   void waitForDeadline(Clock::time_point at);
   void onDeadlineTimer(ErrorCode error);
