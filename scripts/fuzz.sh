@@ -16,7 +16,8 @@ fuzzers=(
   "service_fuzz tests/server/service_fuzz tests/fuzz/corpus/service"
 )
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+source scripts/compiler-cache.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "${compiler_cache[@]}" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DLUMEDRA_BUILD_FUZZERS=ON -DLUMEDRA_WERROR=ON
 targets=()
 for fuzzer in "${fuzzers[@]}"; do

@@ -19,14 +19,13 @@ source scripts/build-settings.sh
 read_build_settings package.sh "$@"
 
 scripts/install-deps.sh
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/compiler-cache.sh
 
 # Debian's hardening flags: fortified functions, stack protector, full RELRO.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 cmake --fresh -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX=/usr -DLUMEDRA_BUILD_TESTS=OFF "${launcher[@]}" \
+  -DCMAKE_INSTALL_PREFIX=/usr -DLUMEDRA_BUILD_TESTS=OFF "${compiler_cache[@]}" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   "${settings[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -10,8 +10,9 @@ source tests/server/postgres-for-tests.sh
 trap lumedra_stop_test_postgres EXIT
 lumedra_start_test_postgres
 
+source scripts/compiler-cache.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMEDRA_SANITIZE=ON -DLUMEDRA_WERROR=ON
+  -DLUMEDRA_SANITIZE=ON -DLUMEDRA_WERROR=ON "${compiler_cache[@]}"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j2

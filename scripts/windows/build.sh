@@ -25,8 +25,9 @@ if ! scripts/windows/build-qt.sh --check >/dev/null; then
   exit 1
 fi
 scripts/windows/build-libraries.sh
+source scripts/compiler-cache.sh
 
-cmake --fresh -S "$root" -B "$build" -G Ninja \
+cmake --fresh -S "$root" -B "$build" -G Ninja "${compiler_cache[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DLUMEDRA_WINDOWS_ROOTS="$windows_qt;$windows_libraries" \
   -DCMAKE_BUILD_TYPE=Release -DLUMEDRA_BUILD_SERVICE=OFF -DLUMEDRA_WERROR=ON \
