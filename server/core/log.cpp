@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -11,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumedra::service {
 namespace {
@@ -24,6 +28,19 @@ using namespace std::chrono_literals;
 // lines that came before them.
 constexpr auto kRest = 10ms;
 
+// systemd names the journal stream it gave a service as "device:inode" in
+// JOURNAL_STREAM; a process whose standard error went elsewhere inherits the
+// variable but not the stream.
+bool standardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat error {};
+  if (stream == nullptr || fstat(STDERR_FILENO, &error) != 0) return false;
+  return stream == std::to_string(error.st_dev) + ":" + std::to_string(error.st_ino);
+}
+
+// With a log file, events still go to the journal when the service runs
+// under systemd, where `systemctl status` and journalctl show them beside
+// systemd's own lines; request lines go to the file only.
 class LogTarget {
 public:
   LogTarget() : writer_([this] { writeBatches(); }) {}
@@ -48,11 +65,15 @@ public:
     if (wake) gathered_.notify_one();
   }
 
-  void writeNow(std::string_view line) {
+  void writeEvent(std::string_view stamp, std::string_view text) {
     const std::lock_guard lock(writing_);
     std::string lines = takeLines();
-    lines.append(line);
+    lines.append(stamp).append(" ").append(text).append("\n");
     write(lines);
+    // The journal stamps its lines itself.
+    if (file_ != nullptr && eventsToJournal_) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
   }
 
   void switchTo(std::FILE* opened, const std::filesystem::path& path) {
@@ -61,6 +82,7 @@ public:
     if (file_ != nullptr) std::fclose(file_);
     file_ = opened;
     path_ = path;
+    eventsToJournal_ = standardErrorIsJournal();
   }
 
   std::filesystem::path path() {
@@ -103,6 +125,7 @@ private:
   std::mutex writing_;  // the file and its path, and the order of writes
   std::FILE* file_ = nullptr;  // standard error when null
   std::filesystem::path path_;
+  bool eventsToJournal_ = false;
 
   std::mutex gathering_;
   std::condition_variable gathered_;
@@ -191,8 +214,6 @@ void logRequest(std::string_view client, std::string_view action, int status,
             std::to_string(status) + " " + durationText + "\n");
 }
 
-void logEvent(std::string_view text) {
-  target().writeNow(utcTimestamp() + " " + sanitised(text) + "\n");
-}
+void logEvent(std::string_view text) { target().writeEvent(utcTimestamp(), sanitised(text)); }
 
 }  // namespace lumedra::service

@@ -22,7 +22,8 @@ void logRequest(std::string_view client, std::string_view action, int status,
                 std::chrono::microseconds duration);
 
 // Service events outside requests (start, stop, seeding, causes of failures),
-// with the same time stamp.
+// with the same time stamp. With a log file they also go to standard error
+// when that is systemd's journal (JOURNAL_STREAM), without the stamp.
 void logEvent(std::string_view text);
 
 }  // namespace lumedra::service

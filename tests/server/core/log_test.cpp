@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,50 @@ TEST(Log, EveryTextStaysOnItsLineAndShort) {
   EXPECT_NE(lines[2].find("(cut, 6000 bytes in all)"), std::string::npos) << lines[2];
   EXPECT_TRUE(validUtf8(lines[2])) << "cut inside a letter";
   EXPECT_NE(lines[3].find(" last"), std::string::npos);
+}
+
+// Under systemd the journal is standard error, named by JOURNAL_STREAM: events
+// reach it as well as the file, request lines the file only. A variable that
+// names another stream (inherited by a process whose standard error went
+// elsewhere) or none sends nothing there.
+TEST(Log, EventsReachTheJournalOnlyWhenStandardErrorIsIt) {
+  struct Case {
+    const char* name;
+    bool journalIsStandardError;
+    std::string variable;
+  };
+  const Case cases[] = {
+      {"standard error is the journal", true, ""},
+      {"the journal is another stream", false, "1:1"},
+      {"no journal", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const auto file = folder.path() / "service.log";
+    testing::internal::CaptureStderr();
+    struct stat error {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &error), 0);
+    const std::string variable = c.journalIsStandardError
+                                     ? std::to_string(error.st_dev) + ":" + std::to_string(error.st_ino)
+                                     : c.variable;
+    if (variable.empty()) {
+      unsetenv("JOURNAL_STREAM");
+    } else {
+      setenv("JOURNAL_STREAM", variable.c_str(), 1);
+    }
+    lumedra::service::openLogFile(file);
+    logRequest("127.0.0.1", "consultaPuntos", 200, 900us);
+    logEvent("stopping on SIGTERM");
+    const std::string journal = testing::internal::GetCapturedStderr();
+    unsetenv("JOURNAL_STREAM");
+
+    EXPECT_EQ(journal, c.journalIsStandardError ? "stopping on SIGTERM\n" : "");
+    const std::vector<std::string> lines = linesOf(testing_support::fileText(file));
+    ASSERT_EQ(lines.size(), 2u) << testing_support::fileText(file);
+    EXPECT_NE(lines[0].find(" consultaPuntos 200 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" stopping on SIGTERM"), std::string::npos) << lines[1];
+  }
 }
 
 }  // namespace
