@@ -97,10 +97,16 @@ void HttpsService::stop() {
   front_.stop(Clock::now() + limits_.drain);
   for (const auto& listener : listeners_) listener->stop();
   front_.forEachSession([](const auto& session) { session->stopServing(); });
+  logEvent("draining: " + std::to_string(metrics_.openConnections()) +
+           " connection(s) open get up to " + std::to_string(limits_.drain.count()) +
+           " ms to finish their requests");
   const auto giveUp = Clock::now() + kStopGrace;
   while (metrics_.openConnections() > 0 && Clock::now() < giveUp) {
     std::this_thread::sleep_for(10ms);
   }
+  const auto left = metrics_.openConnections();
+  logEvent(left == 0 ? std::string("drained: every connection closed")
+                     : "drain cut short: " + std::to_string(left) + " connection(s) still open");
   io_.stop();
 }
 

@@ -165,6 +165,8 @@ TEST(Operations, LogFileHasEveryRequestAndTheCauseOfA500AndFollowsRotation) {
 
   service.signal(SIGTERM);
   EXPECT_EQ(service.waitForExit(60s), 0);
+  EXPECT_NE(fileText(logFile).find("drained: every connection closed"), std::string::npos)
+      << fileText(logFile);
   EXPECT_NE(fileText(logFile).find("stopped"), std::string::npos);
 }
 
