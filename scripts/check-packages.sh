@@ -10,6 +10,7 @@
 # Needs root: it installs and removes packages. Run by CI after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/service-checks.sh
 work=$(mktemp -d)
 service_pid=
 
@@ -63,12 +64,7 @@ openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -sha256 -da
   -keyout /etc/lumedra/tls/server.key -out /etc/lumedra/tls/server.pem 2>/dev/null
 chgrp lumedra /etc/lumedra/tls/server.key
 chmod 0640 /etc/lumedra/tls/server.key
-cat > "$work/data.csv" <<'CSV'
-sucursal,12,"Centro, Histórico",150,300,450
-operador,12,José Núñez,Foráneo,1
-operador,12,Ana Ruiz,Local,1
-puntos,12,José Núñez,120.5,40
-CSV
+write_check_data "$work/data.csv"
 chmod 0644 "$work/data.csv"
 chmod 0755 "$work"
 runuser -u lumedra -- lumedra-service import "$work/data.csv" --config /etc/lumedra/service.json
@@ -81,57 +77,18 @@ read -r -a exec_start <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
    --bounding-set=-all --inh-caps=-all -- "${exec_start[@]}") 2>"$work/service.err" &
 service_pid=$!
 
-ca=/etc/lumedra/tls/server.pem
-public=https://localhost:8443/phpapi/consultaPuntosOperadores.php
-local_network=https://localhost:8444/consultaPuntosOperadores.php
-
-# ask URL [BODY]: POSTs BODY as JSON, or GETs without one; prints the
-# answer's status and body on one line; fails when no answer came.
-ask() {
-  local status data=()
-  [ -z "${2:-}" ] || data=(-H 'Content-Type: application/json' --data-binary "$2")
-  status=$(curl -sS --cacert "$ca" --max-time 10 "${data[@]}" -o "$work/answer" \
-             -w '%{http_code}' "$1") || return 1
-  printf '%s %s' "$status" "$(cat "$work/answer")"
-}
-
-for _ in $(seq 150); do
-  ask "$public" '{"db_host":"localhost,1433","action":""}' >/dev/null 2>&1 && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.err" >&2; fail "the service exited"; }
-  sleep 0.2
-done
+wait_for_service || { cat "$work/service.err" >&2; fail "the service did not answer"; }
 
 say "One request of each action, and the health check"
-# Each row: address, request body (none: GET), the answer expected (status
-# and body, exactly).
-checks=(
-  "https://localhost:8443/healthz||200 {\"status\":\"ok\"}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
-  "$local_network|{\"db_host\":\"localhost,1433\",\"action\":\"\"}|200 "
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"comboSucursales\"}|200 {\"sucursales\":[{\"sucursal\":\"12\",\"nombre_sucursal\":\"Centro, Histórico\"}]}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaPuntos\",\"sucursal\":\"12\",\"tipo\":\"Todos\"}|200 {\"resultados\":2,\"operadores\":[{\"nombre_operador\":\"Ana Ruiz\",\"puntos_reales\":0.0,\"puntos_faltantes\":0.0},{\"nombre_operador\":\"José Núñez\",\"puntos_reales\":120.5,\"puntos_faltantes\":40.0}]}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":150,\"meta_optima\":300,\"meta_ideal\":450}}"
-  "$local_network|{\"db_host\":\"localhost,1433\",\"action\":\"guardaMetas\",\"sucursal\":12,\"base\":100,\"optima\":200,\"ideal\":300}|200 {\"guardado\":true}"
-  "$public|{\"db_host\":\"localhost,1433\",\"action\":\"consultaMetas\",\"sucursal\":12}|200 {\"metas\":{\"meta_base\":100,\"meta_optima\":200,\"meta_ideal\":300}}"
-)
 failed=0
-for check in "${checks[@]}"; do
-  IFS='|' read -r address body expected <<<"$check"
-  answer=$(ask "$address" "$body" || true)
-  if [ "$answer" = "$expected" ]; then
-    echo "ok      ${body:-GET $address}"
-  else
-    echo "FAILED  ${body:-GET $address}"$'\n'"  expected: $expected"$'\n'"  answered: $answer"
-    failed=$((failed + 1))
-  fi
-done
+check_every_action || failed=1
 
 kill -TERM "$service_pid"
 status=0
 wait "$service_pid" || status=$?
 service_pid=
 [ "$status" -eq 0 ] || { cat "$work/service.err" >&2; fail "the service exited with $status on SIGTERM"; }
-[ "$failed" -eq 0 ] || { cat "$work/service.err" >&2; fail "$failed requests answered wrongly"; }
+[ "$failed" -eq 0 ] || { cat "$work/service.err" >&2; fail "requests answered wrongly"; }
 [ -s /var/lib/lumedra/lumedra.db ] || fail "no database in /var/lib/lumedra"
 grep -q ' guardaMetas 200 ' /var/log/lumedra/service.log \
   || fail "the request log /var/log/lumedra/service.log has no line of the save"
