@@ -2,16 +2,18 @@
 # Installs the Debian 12 packages the project builds, tests and runs with.
 # Only what is missing is installed; needs root (or sudo) when anything is.
 #
-#   scripts/install-deps.sh [--bench] [--packaging] [--windows]
+#   scripts/install-deps.sh [--bench] [--packaging] [--live-unit] [--windows]
 #
 # --bench adds what the benchmarks need (bench/README.md), --packaging what
-# checking the Debian packages needs (scripts/check-packages.sh), --windows
+# checking the Debian packages needs (scripts/check-packages.sh), --live-unit
+# what checking the service's unit under a live systemd needs
+# (scripts/check-unit-live.sh), --windows
 # what building, running and packaging the dashboard for Windows needs
 # (scripts/windows/).
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git openssl
+  build-essential cmake ninja-build ccache pkg-config git openssl
   qt6-base-dev libqt6network6 libgl-dev
   nlohmann-json3-dev libboost-stacktrace-dev
   libboost1.74-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
@@ -26,6 +28,7 @@ for option in "$@"; do
   case $option in
     --bench) packages+=(qt6-charts-dev libqt6opengl6-dev libbenchmark-dev wrk nginx) ;;
     --packaging) packages+=(lintian desktop-file-utils appstream systemd curl) ;;
+    --live-unit) packages+=(debootstrap systemd-container) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                           mingw-w64-x86-64-dev dpkg-dev wine64 wine nsis) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;

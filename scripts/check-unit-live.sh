@@ -1,0 +1,416 @@
+#!/usr/bin/env bash
+# Checks the service's package under a live systemd: a Debian 12 root booted
+# by systemd-nspawn (its own systemd as PID 1, only loopback networking, every
+# change in memory), the packages in dist/ installed in it as an
+# administrator would, then:
+#   1. enabled but waiting for its certificate; started once one is there;
+#   2. its sandbox: user, seccomp, no privileges, what it may write, files;
+#   3. reload (certificate and log), and restart and stop during a save;
+#   4. the PostgreSQL password through LoadCredential=, and its absence;
+#   5. restart after the process is killed;
+#   6. purge.
+# Each step prints its evidence. The root is built once, with the packages'
+# dependencies, into $LUMEDRA_UNIT_ROOT (default ~/.cache/lumedra-unit); the
+# container, its mounts and processes end with the script, however it ends.
+#
+# Needs root. Run by CI after scripts/check-packages.sh, which built dist/.
+# What cannot be checked here: no cgroup controller is delegated to the
+# container and this systemd has no BPF, so MemoryMax=, TasksMax=,
+# IPAddressDeny= and the like are not exercised.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/service-checks.sh
+
+cache=${LUMEDRA_UNIT_ROOT:-$HOME/.cache/lumedra-unit}
+root=$cache/bookworm
+unit=lumedra-service
+work=$(mktemp -d)
+chmod 0755 "$work"  # the container's users read the packages and the data there
+booting=  # the timeout process that holds systemd-nspawn
+container=  # the container's PID 1, as this machine sees it
+
+say() { printf '\n==> %s\n' "$*"; }
+fail() { echo "check-unit-live: $*" >&2; exit 1; }
+
+stop_container() {
+  [ -n "$booting" ] || return 0
+  # SIGTERM to nspawn halts the container's systemd cleanly.
+  pkill -TERM -P "$booting" -x systemd-nspawn 2>/dev/null || true
+  local _
+  for _ in $(seq 100); do kill -0 "$booting" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$booting" 2>/dev/null || true
+  wait "$booting" 2>/dev/null || true
+  booting= container=
+}
+cleanup() {
+  stop_container
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+[ "$(id -u)" -eq 0 ] || fail "run as root: the check boots a container"
+scripts/install-deps.sh --packaging --live-unit
+dashboard_deb=$(ls dist/lumedra_*.deb 2>/dev/null) && service_deb=$(ls dist/lumedra-service_*.deb) \
+  || { scripts/package.sh; dashboard_deb=$(ls dist/lumedra_*.deb); service_deb=$(ls dist/lumedra-service_*.deb); }
+cp "$dashboard_deb" "$service_deb" "$work/"
+
+# --- The root -------------------------------------------------------------
+
+# In the root, with this machine's network, not booted.
+in_root() {
+  systemd-nspawn --quiet --register=no --keep-unit --machine=unitroot -D "$root" \
+    --setenv=DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+make_root() {
+  rm -rf "$root.new"
+  mkdir -p "$cache"
+  debootstrap --variant=minbase \
+    --include=systemd,systemd-sysv,dbus,ca-certificates,curl,openssl,procps,sqlite3,postgresql \
+    bookworm "$root.new" http://deb.debian.org/debian
+  # The same updates as this machine, so that the packages' versions fit.
+  cat > "$root.new/etc/apt/sources.list" <<'LIST'
+deb http://deb.debian.org/debian bookworm main
+deb http://deb.debian.org/debian bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+LIST
+  # PostgreSQL's own cluster stays off: the check makes one of its own.
+  rm -f "$root.new"/etc/systemd/system/multi-user.target.wants/postgresql.service
+  mv "$root.new" "$root"
+}
+
+# Whatever the packages depend on, from Debian; the packages themselves are
+# installed only inside the booted container.
+install_dependencies() {
+  local depends=()
+  mapfile -t depends < <(for deb in "$work"/*.deb; do
+                           dpkg-deb -f "$deb" Depends | sed 's/, /\n/g'
+                         done | sort -u)
+  in_root apt-get satisfy -y -qq "${depends[@]}" >/dev/null 2>&1 \
+    || { in_root apt-get update -qq && in_root apt-get upgrade -y -qq \
+           && in_root apt-get satisfy -y -qq "${depends[@]}"; } >/dev/null
+  in_root apt-get clean
+}
+
+say "The root: Debian 12 with systemd, in $root"
+started=$SECONDS
+[ -d "$root" ] || make_root
+install_dependencies
+echo "ready in $((SECONDS - started)) s"
+
+# --- The container ----------------------------------------------------------
+
+inside() {
+  nsenter -t "$container" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+systemctl_inside() { inside systemctl --no-pager "$@"; }
+
+boot() {
+  timeout 900 systemd-nspawn --quiet --register=no --keep-unit --machine=unitcheck \
+    -D "$root" -b --console=passive --private-network --volatile=overlay \
+    --bind-ro="$work:/run/check" >"$work/console.log" 2>&1 &
+  booting=$!
+  local nspawn= _
+  for _ in $(seq 100); do
+    nspawn=$(pgrep -P "$booting" -x systemd-nspawn || true)
+    [ -z "$nspawn" ] || container=$(pgrep -P "$nspawn" | head -n 1 || true)
+    [ -z "$container" ] || break
+    sleep 0.1
+  done
+  [ -n "$container" ] || { cat "$work/console.log" >&2; fail "the container did not start"; }
+  # systemctl answers once systemd has made its socket; then it waits itself.
+  for _ in $(seq 100); do
+    inside test -S /run/systemd/private && break
+    sleep 0.1
+  done
+  timeout 60 nsenter -t "$container" -a systemctl is-system-running --wait \
+    || { systemctl_inside --failed >&2 || true; fail "the container's systemd is not running"; }
+}
+
+# --- The checks -------------------------------------------------------------
+
+service_curl=(inside curl)
+main_pid() { systemctl_inside show -p MainPID --value "$unit"; }
+journal() { inside journalctl --no-pager -o cat -u "$unit" "$@"; }
+service_log() { inside cat /var/log/lumedra/service.log; }
+
+# Places a new self-signed certificate for localhost with the given name.
+place_certificate() {
+  openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -sha256 -days 2 \
+    -subj "/CN=$1" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$work/server.key" -out "$work/server.pem" 2>/dev/null
+  chmod 0644 "$work/server.key"
+  inside install -o root -g root -m 0644 /run/check/server.pem /etc/lumedra/tls/server.pem
+  inside install -o root -g lumedra -m 0640 /run/check/server.key /etc/lumedra/tls/server.key
+  rm -f "$work/server.key"
+}
+
+# The subject of the certificate a new TLS connection to the service gets.
+served_subject() {
+  inside sh -c 'openssl s_client -connect 127.0.0.1:8443 -servername localhost </dev/null 2>/dev/null |
+                openssl x509 -noout -subject'
+}
+
+# Waits until the unit has a running main process different from $1.
+wait_for_new_main_process() {
+  local pid _
+  for _ in $(seq 100); do
+    pid=$(main_pid)
+    [ "$pid" = 0 ] || [ "$pid" = "$1" ] || { echo "$pid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+check_waits_for_certificate() {
+  say "1. Installed: enabled, waiting for a certificate; started once one is there"
+  inside apt-get install -y -q /run/check/"$(basename "$dashboard_deb")" \
+    /run/check/"$(basename "$service_deb")" >"$work/install.log" 2>&1 \
+    || { cat "$work/install.log" >&2; fail "the packages did not install"; }
+  grep '^lumedra-service:' "$work/install.log" \
+    || { cat "$work/install.log" >&2; fail "the package said nothing about the certificate"; }
+  local enabled active condition
+  enabled=$(systemctl_inside is-enabled "$unit" || true)
+  active=$(systemctl_inside is-active "$unit" || true)
+  condition=$(systemctl_inside show -p ConditionResult --value "$unit")
+  echo "is-enabled: $enabled; is-active: $active; ConditionResult: $condition"
+  [ "$enabled" = enabled ] && [ "$active" = inactive ] && [ "$condition" = no ] \
+    || fail "expected an enabled unit that did not start for want of its certificate"
+  systemctl_inside status "$unit" | grep -F 'ConditionPathExists' || true
+
+  place_certificate localhost
+  write_check_data "$work/data.csv"
+  chmod 0644 "$work/data.csv"
+  inside runuser -u lumedra -- lumedra-service import /run/check/data.csv \
+    --config /etc/lumedra/service.json
+  systemctl_inside start "$unit" || { systemctl_inside status "$unit" >&2 || true; fail "systemctl start failed"; }
+  active=$(systemctl_inside is-active "$unit" || true)
+  echo "after systemctl start: is-active: $active"
+  [ "$active" = active ] || fail "the unit is not active"
+  wait_for_service || { journal >&2; fail "the started service does not answer"; }
+  check_every_action
+}
+
+check_sandbox() {
+  say "2. The sandbox"
+  local pid uid limit granted
+  pid=$(main_pid)
+  uid=$(inside id -u lumedra)
+  inside grep -E '^(Uid|Seccomp|NoNewPrivs|CapEff):' "/proc/$pid/status" | tee "$work/status"
+  grep -Eq "^Uid:\s+$uid\s+$uid\s+$uid\s+$uid\$" "$work/status" || fail "not running as lumedra ($uid)"
+  grep -Eq '^Seccomp:\s+2$' "$work/status" || fail "no system call filter"
+  grep -Eq '^NoNewPrivs:\s+1$' "$work/status" || fail "NoNewPrivs is off"
+  grep -Eq '^CapEff:\s+0+$' "$work/status" || fail "it has effective capabilities"
+
+  # Writes as the service's user, in its own mount namespace.
+  local place expected outcome
+  for place in /var/lib/lumedra:yes /var/log/lumedra:yes /etc/lumedra:no /var/lib:no /usr/local:no \
+               /root:no /home:no; do
+    expected=${place#*:} place=${place%:*}
+    if inside nsenter -t "$pid" -m -S "$uid" -G "$uid" touch "$place/.write-probe" 2>"$work/probe.err"; then
+      outcome=yes
+      inside nsenter -t "$pid" -m rm -f "$place/.write-probe"
+      echo "writes to $place: allowed"
+    else
+      outcome=no
+      echo "writes to $place: refused ($(sed 's/.*: //' "$work/probe.err"))"
+    fi
+    [ "$outcome" = "$expected" ] || fail "writing to $place: expected $expected"
+  done
+
+  granted=$(systemctl_inside show -p LimitNOFILE --value "$unit")
+  inside grep 'Max open files' "/proc/$pid/limits"
+  limit=$(service_log | grep -o 'open-file limit: [0-9]*' | tail -n 1)
+  echo "the service logged \"$limit\"; the unit grants $granted"
+  [ "$limit" = "open-file limit: $granted" ] || fail "the logged limit is not the unit's"
+  if service_log | grep -F 'refused'; then fail "the service logged a refusal"; fi
+  if inside journalctl --no-pager -o cat | grep -E 'SIGSYS|Bad system call|status=31/SYS'; then
+    fail "a system call was refused"
+  fi
+  echo "no refusal in the service's log, no SIGSYS in the journal"
+}
+
+check_reload_and_stops() {
+  say "3. Reload: a new certificate, a new log file"
+  echo "before: $(served_subject)"
+  place_certificate localhost-renewed
+  inside mv /var/log/lumedra/service.log /var/log/lumedra/service.log.1
+  systemctl_inside reload "$unit"
+  local subject
+  subject=$(served_subject)
+  echo "after systemctl reload: $subject"
+  [[ $subject == *localhost-renewed* ]] || fail "reload did not swap the certificate"
+  ask "$public_address" '{"db_host":"localhost,1433","action":""}' >/dev/null
+  inside tail -n 2 /var/log/lumedra/service.log
+  service_log | grep -q ' 200 ' || fail "reload did not reopen the log"
+
+  local action goal=500
+  for action in restart stop; do
+    say "3. systemctl $action while a save waits for the database"
+    save_during "$action" "$goal"
+    goal=$((goal + 100))
+  done
+  systemctl_inside start "$unit"
+  wait_for_service || fail "the service did not come back"
+}
+
+# The journal's position now, to read only what comes after it.
+journal_cursor() { inside journalctl -n 0 --show-cursor -q | sed -n 's/^-- cursor: //p'; }
+journal_since() { journal --after-cursor="$1"; }
+
+# Holds the database's write lock for 2 s, sends a save that waits for it,
+# then runs `systemctl ACTION`: the save must still be answered and stored,
+# and the old process end with 0 after its drain.
+save_during() {
+  local action=$1 goal=$2 cursor answer
+  cursor=$(journal_cursor)
+  inside runuser -u lumedra -- sh -c \
+    '(echo "BEGIN EXCLUSIVE;"; sleep 2; echo "COMMIT;") | sqlite3 /var/lib/lumedra/lumedra.db' &
+  local lock=$!
+  sleep 0.3
+  ask "$local_network_address" \
+    "{\"db_host\":\"localhost,1433\",\"action\":\"guardaMetas\",\"sucursal\":12,\"base\":$goal,\"optima\":$((goal + 1)),\"ideal\":$((goal + 2))}" \
+    >"$work/save" &
+  local save=$!
+  sleep 0.5
+  systemctl_inside "$action" "$unit"
+  wait "$save" || fail "the save got no answer"
+  wait "$lock"
+  answer=$(cat "$work/save")
+  echo "the save, answered during $action: $answer"
+  [ "$answer" = '200 {"guardado":true}' ] || fail "the save was not answered"
+  journal_since "$cursor" | grep -E 'Stopping|stopping on|draining|drained|stopped|Deactivated|Main process exited' \
+    | tee "$work/stop.log"
+  grep -q '^drained: every connection closed$' "$work/stop.log" || fail "no drain in the journal"
+  grep -q 'Deactivated successfully' "$work/stop.log" || fail "the old process did not end with 0"
+  if [ "$action" = stop ]; then
+    [ "$(systemctl_inside show -p Result --value "$unit")" = success ] || fail "stop did not end in success"
+    systemctl_inside start "$unit"
+  fi
+  wait_for_service || fail "no answer after systemctl $action"
+  local saved
+  saved=$(ask "$public_address" '{"db_host":"localhost,1433","action":"consultaMetas","sucursal":12}')
+  echo "stored: $saved"
+  [[ $saved == *"\"meta_base\":$goal,"* ]] || fail "the save answered during $action was not stored"
+}
+
+check_credentials() {
+  say "4. The PostgreSQL password through LoadCredential="
+  local password
+  password=$(openssl rand -hex 16)
+  inside pg_createcluster 15 points --port 5433 >/dev/null
+  inside pg_ctlcluster 15 points start
+  printf "CREATE ROLE points LOGIN PASSWORD '%s';\nCREATE DATABASE points OWNER points ENCODING 'UTF8' TEMPLATE template0;\n" \
+    "$password" | inside runuser -u postgres -- psql -q -p 5433 -v ON_ERROR_STOP=1
+  inside install -d -m 0700 /etc/credstore
+  printf '%s\n' "$password" | inside sh -c 'umask 077 && cat > /etc/credstore/lumedra-db-password'
+  # The administrator imports with the password in the environment; the
+  # service reads it from the credential systemd hands it.
+  inside sed -i 's|"localhost,1433": {[^}]*}|"localhost,1433": { "postgresql": "host=127.0.0.1 port=5433 dbname=points user=points", "password_env": "LUMEDRA_DB_PASSWORD", "password_file": "/run/credentials/lumedra-service.service/lumedra-db-password", "pool_size": 2 }|' \
+    /etc/lumedra/service.json
+  inside grep -F '"postgresql"' /etc/lumedra/service.json
+  inside sh -c 'LUMEDRA_DB_PASSWORD=$(cat /etc/credstore/lumedra-db-password) \
+                exec runuser -u lumedra -- lumedra-service import /run/check/data.csv --config /etc/lumedra/service.json'
+  systemctl_inside restart "$unit"
+  wait_for_service || { journal | tail -n 20 >&2; fail "no answer with PostgreSQL"; }
+  local pid
+  pid=$(main_pid)
+  inside ls -l "/run/credentials/$unit.service/"
+  check_every_action
+
+  local where
+  for where in "systemctl cat" "systemctl show" "the journal" "the service's log"; do
+    case $where in
+      "systemctl cat") systemctl_inside cat "$unit" ;;
+      "systemctl show") systemctl_inside show "$unit" ;;
+      "the journal") inside journalctl --no-pager -o export ;;
+      "the service's log") service_log ;;
+    esac >"$work/text"
+    if grep -qF "$password" "$work/text"; then fail "the password is in $where"; fi
+    echo "the password is not in $where"
+  done
+
+  say "4. Without the credential file"
+  inside rm /etc/credstore/lumedra-db-password
+  # Type=exec: systemctl returns once the program runs; it ends soon after.
+  systemctl_inside restart "$unit" || true
+  local _
+  for _ in $(seq 100); do
+    [ "$(systemctl_inside is-active "$unit" || true)" != failed ] || break
+    sleep 0.1
+  done
+  sleep 3  # past RestartSec: a refused configuration is not restarted
+  systemctl_inside status "$unit" >"$work/status" || true
+  grep -E 'Active:|Process:|Main PID:|lumedra-service: ' "$work/status"
+  grep -q 'cannot read the password file' "$work/status" || fail "systemctl status does not say why"
+  [ "$(systemctl_inside show -p ExecMainStatus --value "$unit")" = 2 ] \
+    || fail "a missing password did not end with status 2"
+  [ "$(systemctl_inside is-active "$unit" || true)" = failed ] || fail "the unit should have failed"
+
+  printf '%s\n' "$password" | inside sh -c 'umask 077 && cat > /etc/credstore/lumedra-db-password'
+  systemctl_inside reset-failed "$unit"
+  systemctl_inside start "$unit"
+  wait_for_service || fail "no answer with the credential back"
+}
+
+milliseconds() { echo $(( $(date +%s%N) / 1000000 )); }
+
+check_restart_on_failure() {
+  say "5. Restart on failure"
+  local pid new cursor killed restarted answered restart_sec
+  restart_sec=$(systemctl_inside show -p RestartUSec --value "$unit")
+  pid=$(main_pid)
+  cursor=$(journal_cursor)
+  inside kill -KILL "$pid"
+  killed=$(milliseconds)
+  new=$(wait_for_new_main_process "$pid") || fail "systemd did not start it again"
+  restarted=$(milliseconds)
+  wait_for_service || fail "the restarted service does not answer"
+  answered=$(milliseconds)
+  journal_since "$cursor" | grep -E 'Main process exited|Scheduled restart|Started'
+  echo "killed $pid; $new started $((restarted - killed)) ms later (RestartSec=$restart_sec)" \
+       "and answered $((answered - restarted)) ms after its start"
+  [ $((answered - restarted)) -lt $(( ${restart_sec%s} * 1000 )) ] \
+    || fail "the restarted service took longer than RestartSec to answer"
+  systemctl_inside stop "$unit"
+  local result
+  result=$(systemctl_inside show -p Result --value "$unit")
+  echo "after systemctl stop: $(systemctl_inside is-active "$unit" || true), Result=$result"
+  [ "$result" = success ] || fail "the stop was not clean"
+}
+
+check_purge() {
+  say "6. Purge"
+  inside apt-get purge -y -q lumedra lumedra-service >"$work/purge.log" 2>&1 \
+    || { cat "$work/purge.log" >&2; fail "the purge failed"; }
+  grep -E '^(Removing|Purging)' "$work/purge.log"
+  local left expected
+  left=$(inside find / -xdev \( -path /proc -o -path /sys -o -path /run/check \) -prune \
+           -o -name '*lumedra*' -print | sort)
+  echo "named after the project after the purge:"
+  echo "${left:-nothing}" | sed 's/^/  /'
+  # The certificate and the password are the administrator's, not the package's.
+  expected=$(printf '%s\n' /etc/credstore/lumedra-db-password /etc/lumedra)
+  [ "$left" = "$expected" ] || fail "left behind beyond the administrator's own files"
+  echo "in /etc/lumedra, the administrator's certificate only:"
+  inside find /etc/lumedra -type f | sed 's/^/  /'
+  [ "$(inside find /etc/lumedra -type f | sort)" = "$(printf '%s\n' /etc/lumedra/tls/server.key /etc/lumedra/tls/server.pem)" ] \
+    || fail "the package left files in /etc/lumedra"
+  inside getent passwd lumedra >/dev/null && echo "kept, as Debian does: the system user lumedra"
+  echo "no unit, no enablement link, no databases, no logs"
+}
+
+say "Booting the root's systemd"
+started=$SECONDS
+boot
+echo "running in $((SECONDS - started)) s: $(inside systemctl is-system-running)"
+check_waits_for_certificate
+check_sandbox
+check_reload_and_stops
+check_credentials
+check_restart_on_failure
+check_purge
+stop_container
+say "The unit starts, holds its sandbox, reloads, restarts and purges under a live systemd"
