@@ -1,5 +1,7 @@
 #include "http/front.h"
 
+#include "http/https_session.h"
+
 #include <vector>
 
 namespace lumedra::service {
@@ -9,14 +11,14 @@ void Front::stop(std::chrono::steady_clock::time_point drainEnd) {
   stopping_ = true;
 }
 
-void Front::addSession(HttpsSession* session, std::weak_ptr<HttpsSession> handle) {
+void Front::addSession(HttpsSession& session) {
   const std::lock_guard lock(sessionsMutex_);
-  sessions_.emplace(session, std::move(handle));
+  sessions_.push_back(session);
 }
 
-void Front::removeSession(HttpsSession* session) {
+void Front::removeSession(HttpsSession& session) {
   const std::lock_guard lock(sessionsMutex_);
-  sessions_.erase(session);
+  if (session.is_linked()) sessions_.erase(sessions_.iterator_to(session));
 }
 
 void Front::forEachSession(
@@ -24,8 +26,11 @@ void Front::forEachSession(
   std::vector<std::shared_ptr<HttpsSession>> open;
   {
     const std::lock_guard lock(sessionsMutex_);
-    for (const auto& entry : sessions_) {
-      if (auto session = entry.second.lock()) open.push_back(std::move(session));
+    for (SessionLink& link : sessions_) {
+      // One that is being destroyed waits for the lock to leave the list.
+      if (auto session = static_cast<HttpsSession&>(link).weak_from_this().lock()) {
+        open.push_back(std::move(session));
+      }
     }
   }
   for (const auto& session : open) visit(session);

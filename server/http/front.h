@@ -9,17 +9,22 @@
 #include "http/http_limits.h"
 #include "http/metrics.h"
 
+#include <boost/intrusive/list.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace lumedra::service {
 
 class HttpsSession;
+
+// An open session's place in the front's list: two pointers in the session,
+// no node of a container of their own.
+struct SessionLink : boost::intrusive::list_base_hook<> {};
 
 struct Front {
   Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most)
@@ -31,8 +36,9 @@ struct Front {
   bool stopped() const { return stopping_; }
   std::chrono::steady_clock::time_point drainEnd() const { return drainEnd_; }
 
-  void addSession(HttpsSession* session, std::weak_ptr<HttpsSession> handle);
-  void removeSession(HttpsSession* session);
+  void addSession(HttpsSession& session);
+  // Safe for a session that was never added.
+  void removeSession(HttpsSession& session);
   void forEachSession(const std::function<void(const std::shared_ptr<HttpsSession>&)>& visit);
 
   const Databases& databases;
@@ -45,7 +51,7 @@ private:
   std::chrono::steady_clock::time_point drainEnd_ = std::chrono::steady_clock::time_point::max();
   std::atomic<bool> stopping_{false};
   std::mutex sessionsMutex_;
-  std::unordered_map<HttpsSession*, std::weak_ptr<HttpsSession>> sessions_;
+  boost::intrusive::list<SessionLink, boost::intrusive::constant_time_size<false>> sessions_;
 };
 
 }  // namespace lumedra::service

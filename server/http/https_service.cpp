@@ -52,19 +52,19 @@ int HttpsService::bind(const std::string& address, int port) {
   const auto ip = net::ip::make_address(address, error);
   if (error) throw ConfigError("\"listen_address\": not an IP address: " + address);
   return listen(tcp::endpoint(ip, static_cast<unsigned short>(port)),
-                [this](tcp::socket socket, const tcp::endpoint& peer) {
+                [this](Socket socket, const tcp::endpoint& peer) {
                   accepted(std::move(socket), peer);
                 });
 }
 
 int HttpsService::bindAdmin(int port) {
   return listen(tcp::endpoint(net::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
-                [this](tcp::socket socket, const tcp::endpoint&) {
+                [this](Socket socket, const tcp::endpoint&) {
                   std::make_shared<AdminSession>(std::move(socket), front_)->start();
                 });
 }
 
-void HttpsService::accepted(tcp::socket socket, const tcp::endpoint& peer) {
+void HttpsService::accepted(Socket socket, const tcp::endpoint& peer) {
   if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
     return refuse(std::move(socket));
   }
@@ -75,7 +75,7 @@ void HttpsService::accepted(tcp::socket socket, const tcp::endpoint& peer) {
   session->start();
 }
 
-void HttpsService::refuse(tcp::socket socket) {
+void HttpsService::refuse(Socket socket) {
   boost::system::error_code ignored;
   socket.close(ignored);
   metrics_.connectionRefused();

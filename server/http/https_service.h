@@ -58,8 +58,8 @@ public:
   const Databases& databases() const { return databases_; }
 
 private:
-  void accepted(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer);
-  void refuse(boost::asio::ip::tcp::socket socket);
+  void accepted(Socket socket, const boost::asio::ip::tcp::endpoint& peer);
+  void refuse(Socket socket);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
   std::size_t maxConnections_;

@@ -56,7 +56,7 @@ bool isDisconnect(const beast::error_code& error) {
 
 }  // namespace
 
-HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer,
+HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
                            std::shared_ptr<ssl::context> tls, Front& front)
     : front_(front),
       tls_(std::move(tls)),
@@ -69,12 +69,12 @@ HttpsSession::HttpsSession(tcp::socket socket, const tcp::endpoint& peer,
 }
 
 HttpsSession::~HttpsSession() {
-  front_.removeSession(this);
+  front_.removeSession(*this);
   front_.metrics.connectionClosed();
 }
 
 void HttpsSession::start() {
-  front_.addSession(this, weak_from_this());
+  front_.addSession(*this);
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     ErrorCode ignored;
     self->socket().set_option(tcp::no_delay(true), ignored);
@@ -136,9 +136,7 @@ void HttpsSession::readHeadBytes(ErrorCode waited) {
 void HttpsSession::keepNothingWhileIdle() {
   parser_.reset();
   continue_.reset();
-  response_ = {};
-  // Moving an empty string in leaves the old one's memory in place.
-  response_.body().shrink_to_fit();
+  response_.reset();
   if (buffer_.size() == 0) buffer_.shrink_to_fit();
 }
 
@@ -249,16 +247,16 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
   const bool keepAlive = !thenClose && headRead && parser_->get().keep_alive() &&
                          ++answered_ < front_.limits.requestsPerConnection &&
                          !front_.stopped();
-  response_ = {};
-  response_.version(headRead ? parser_->get().version() : 11);
-  response_.result(static_cast<unsigned>(answer.status));
-  response_.set(http::field::content_type, protocol::kContentType);
-  if (!allow.empty()) response_.set(http::field::allow, allow);
-  response_.body() = std::move(answer.body);
-  response_.keep_alive(keepAlive);
-  response_.prepare_payload();
+  response_ = std::make_unique<http::response<http::string_body>>();
+  response_->version(headRead ? parser_->get().version() : 11);
+  response_->result(static_cast<unsigned>(answer.status));
+  response_->set(http::field::content_type, protocol::kContentType);
+  if (!allow.empty()) response_->set(http::field::allow, allow);
+  response_->body() = std::move(answer.body);
+  response_->keep_alive(keepAlive);
+  response_->prepare_payload();
   setDeadline(front_.limits.write);
-  http::async_write(stream_, response_,
+  http::async_write(stream_, *response_,
                     [self = shared_from_this(), keepAlive](ErrorCode error, std::size_t) {
                       self->onWritten(error, keepAlive);
                     });
@@ -275,7 +273,7 @@ void HttpsSession::lingeringClose() {
   // The rest of the request is still on its way: TLS records cannot be
   // told apart from here, only dropped as bytes.
   ErrorCode ignored;
-  socket().shutdown(tcp::socket::shutdown_send, ignored);
+  socket().shutdown(Socket::shutdown_send, ignored);
   expireAt(Clock::now() + front_.limits.linger);
   dropUnread();
 }

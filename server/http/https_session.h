@@ -13,7 +13,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -27,9 +26,9 @@
 
 namespace lumedra::service {
 
-class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
+class HttpsSession : public std::enable_shared_from_this<HttpsSession>, public SessionLink {
 public:
-  HttpsSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+  HttpsSession(Socket socket, const boost::asio::ip::tcp::endpoint& peer,
                std::shared_ptr<boost::asio::ssl::context> tls, Front& front);
   ~HttpsSession();
 
@@ -67,7 +66,7 @@ private:
   void closeTls();
   void dropUnread();
   void closeNow();
-  boost::asio::ip::tcp::socket& socket() { return stream_.socket(); }
+  Socket& socket() { return stream_.socket(); }
   void setDeadline(Clock::duration most);
   void expireAt(Clock::time_point deadline);
   void expireByDrainEnd();
@@ -81,13 +80,13 @@ private:
   // The connection closes when deadline_ passes while it reads or writes.
   // The timer waits for the earliest deadline set since it last fired, so
   // that a later deadline costs no timer operation.
-  boost::asio::steady_timer deadlineTimer_;
+  DeadlineTimer deadlineTimer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point timerDue_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
-  // The parser and the interim answer exist only while a request is under way.
+  // The parser and the answers exist only while a request is under way.
   std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-  boost::beast::http::response<boost::beast::http::string_body> response_;
+  std::unique_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
   std::unique_ptr<boost::beast::http::response<boost::beast::http::empty_body>> continue_;
   std::string client_;
   Clock::time_point opened_;

@@ -4,6 +4,8 @@
 // connection lives on the one that accepted it for good, so its handlers
 // never need a strand and never wake another I/O thread.
 
+#include "http/io_types.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 

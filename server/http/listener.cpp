@@ -32,7 +32,7 @@ public:
   };
 
   Acceptor(net::io_context& io, std::shared_ptr<Shared> shared)
-      : socket(io), retry_(io), shared_(std::move(shared)) {}
+      : socket(io), io_(io), retry_(io), shared_(std::move(shared)) {}
 
   void start() {
     net::post(socket.get_executor(), [self = shared_from_this()] { self->accept(); });
@@ -53,14 +53,15 @@ private:
   void accept();
   void takeQueued();
 
+  net::io_context& io_;  // the accepted sockets' own
   net::steady_timer retry_;
   std::shared_ptr<Shared> shared_;
   tcp::endpoint peer_;
 };
 
 void Listener::Acceptor::accept() {
-  socket.async_accept(peer_, [self = shared_from_this()](boost::system::error_code error,
-                                                         tcp::socket accepted) {
+  socket.async_accept(io_, peer_, [self = shared_from_this()](boost::system::error_code error,
+                                                              Socket accepted) {
     if (error == net::error::operation_aborted || !self->socket.is_open()) return;
     if (!error) {
       self->shared_->accepted(std::move(accepted), self->peer_);
@@ -83,7 +84,7 @@ void Listener::Acceptor::takeQueued() {
   boost::system::error_code error;
   socket.non_blocking(true, error);
   while (!error) {
-    tcp::socket accepted = socket.accept(peer_, error);
+    Socket accepted = socket.accept(io_, peer_, error);
     if (!error) shared_->accepted(std::move(accepted), peer_);
   }
 }

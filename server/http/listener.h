@@ -17,8 +17,7 @@ namespace lumedra::service {
 class Listener {
 public:
   // The peer's address comes from the accept itself.
-  using Accepted = std::function<void(boost::asio::ip::tcp::socket,
-                                      const boost::asio::ip::tcp::endpoint& peer)>;
+  using Accepted = std::function<void(Socket, const boost::asio::ip::tcp::endpoint& peer)>;
 
   // Binds and listens at once; throws boost::system::system_error with the
   // system's reason (address in use, address not available…).

@@ -90,7 +90,7 @@ void TlsStream::received(ErrorCode error, std::size_t bytes) {
   if (error == net::error::eof) peerClosed_ = true;
 }
 
-TlsStream::TlsStream(net::ip::tcp::socket socket, net::ssl::context& context)
+TlsStream::TlsStream(Socket socket, net::ssl::context& context)
     : socket_(std::move(socket)), ssl_(SSL_new(context.native_handle()), &SSL_free) {
   BIO* bio = ssl_ ? inputAndSocket(*this) : nullptr;
   if (bio == nullptr) throw boost::system::system_error(lastOpenSslError(), "cannot start TLS");

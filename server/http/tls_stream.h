@@ -20,6 +20,8 @@
 // OpenSSL's output asks the socket for its descriptor at each write, so it
 // never writes to a number that may belong to another connection by then.
 
+#include "http/io_types.h"
+
 #include <boost/asio/compose.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -41,19 +43,19 @@ namespace lumedra::service {
 
 class TlsStream {
 public:
-  using executor_type = boost::asio::ip::tcp::socket::executor_type;
+  using executor_type = IoExecutor;
   using ErrorCode = boost::system::error_code;
 
   // The server's side of a connection. Throws boost::system::system_error
   // when OpenSSL cannot make the connection's state.
-  TlsStream(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context);
+  TlsStream(Socket socket, boost::asio::ssl::context& context);
 
   // OpenSSL's input and output hold the stream's address.
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
   executor_type get_executor() { return socket_.get_executor(); }
-  boost::asio::ip::tcp::socket& socket() { return socket_; }
+  Socket& socket() { return socket_; }
 
   // Handler: void(ErrorCode).
   template <class Handler>
@@ -160,7 +162,7 @@ private:
   // A record's most plaintext; any length would do for the input.
   static constexpr std::size_t kRecordLength = 16 * 1024;
 
-  boost::asio::ip::tcp::socket socket_;
+  Socket socket_;
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
   std::unique_ptr<char[]> input_;
   std::size_t unread_ = 0;
@@ -185,7 +187,7 @@ public:
     if (outcome.need == Need::Nothing) return finish(self, outcome.error, bytes);
     waitedBefore_ = true;
     if (outcome.need == Need::Read) return stream_.receive(std::move(self));
-    stream_.socket_.async_wait(boost::asio::ip::tcp::socket::wait_write, std::move(self));
+    stream_.socket_.async_wait(Socket::wait_write, std::move(self));
   }
 
   // The socket has bytes for OpenSSL, or none after all.
@@ -255,7 +257,7 @@ TlsStream::Outcome TlsStream::attempt(Call& call, std::size_t& bytes) {
 template <class Self>
 void TlsStream::receive(Self&& self) {
   if (sentLast_) {
-    return socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+    return socket_.async_wait(Socket::wait_read,
                               boost::beast::bind_front_handler(std::move(self), Readable{}));
   }
   socket_.async_read_some(freshInput(),

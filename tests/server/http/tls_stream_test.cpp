@@ -78,7 +78,7 @@ protected:
   void connect(std::function<void(ClientStream&)> talk) {
     tcp::acceptor acceptor(io_, {net::ip::address_v4::loopback(), 0});
     client_ = std::thread(runClient, acceptor.local_endpoint().port(), std::move(talk));
-    tcp::socket socket = acceptor.accept();
+    lumedra::service::Socket socket = acceptor.accept(io_);
     socket.set_option(tcp::socket::send_buffer_size(16 * 1024));
     server_.emplace(std::move(socket), *tls_.current(0));
     ErrorCode handshake;
