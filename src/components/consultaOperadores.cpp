@@ -185,10 +185,7 @@ void consultaOperadores::buildActions() {
   chart_->addActions({separator, refreshAction_, fullScreenAction_});
 }
 
-void consultaOperadores::toggleFullScreen() {
-  fullScreen_.toggle(*window());
-  fitChart();
-}
+void consultaOperadores::toggleFullScreen() { fullScreen_.toggle(*window()); }
 
 void consultaOperadores::render() {
   state_->build();
@@ -239,6 +236,18 @@ void consultaOperadores::resizeEvent(QResizeEvent* event) {
   fitChart();
 }
 
+// The window manager may take the window in and out of full screen in steps,
+// some of which change no size: the chart follows the window's state itself.
+void consultaOperadores::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  window()->installEventFilter(this);
+}
+
+bool consultaOperadores::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowStateChange) fitChart();
+  return QWidget::eventFilter(watched, event);
+}
+
 // On a wall the chart takes all the space below the toolbar.
 void consultaOperadores::fitChart() {
   const bool fullScreen = window()->isFullScreen();
@@ -251,7 +260,6 @@ void consultaOperadores::fitChart() {
 void consultaOperadores::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && window()->isFullScreen()) {
     fullScreen_.leave(*window());
-    fitChart();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -29,9 +29,17 @@ class FullScreenTest : public QObject {
       return QTest::qWaitFor([&] { return window().geometry() == kNormal; }, kWaitMs);
     }
     window().showMaximized();
-    const int available = window().screen()->availableGeometry().width();
+    // The manager resizes and moves in separate steps; the window spanning
+    // the available area from side to side and to its bottom is the end of
+    // both, whatever frame the manager draws around it.
+    const QRect available = window().screen()->availableGeometry();
     return QTest::qWaitFor(
-        [&] { return window().isMaximized() && window().frameGeometry().width() >= available - 2; }, kWaitMs);
+        [&] {
+          const QRect inside = window().geometry();
+          return window().isMaximized() && inside.left() == available.left() &&
+                 inside.right() == available.right() && inside.bottom() == available.bottom();
+        },
+        kWaitMs);
   }
 
   std::size_t pointsRequests() const { return f_->service->actions("consultaPuntos").size(); }
@@ -77,7 +85,12 @@ class FullScreenTest : public QObject {
     QVERIFY(window().isFullScreen());
 
     f_->key(Qt::Key(leavingKey));
-    QVERIFY(QTest::qWaitFor([&] { return !window().isFullScreen() && window().geometry() == before; }, kWaitMs));
+    const bool back =
+        QTest::qWaitFor([&] { return !window().isFullScreen() && window().geometry() == before; }, kWaitMs);
+    QVERIFY2(back, qPrintable(QStringLiteral("before %1,%2 %3x%4, after %5,%6 %7x%8, state %9")
+                                  .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
+                                  .arg(window().x()).arg(window().y()).arg(window().width()).arg(window().height())
+                                  .arg(int(window().windowState()))));
     QCOMPARE(window().isMaximized(), maximised);
     QVERIFY(f_->screen->versionLabel()->isVisible());
     QCOMPARE(f_->screen->chart()->height(), chartBefore);
