@@ -138,7 +138,7 @@ QMenu* StackedBarChart::contextMenu() const {
 }
 
 // Some platforms follow the Menu key with a context menu event of their own:
-// a menu already open stays the only one.
+// the menu already open stays as the user is using it.
 void StackedBarChart::openContextMenu(const QPoint& at) {
   if (actions().isEmpty() || contextMenu()) return;
   if (!contextMenu_) contextMenu_ = new QMenu(this);

@@ -115,7 +115,11 @@ class ChartSharingTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { ui::installAccessibleWidgets(); }
+  void initTestCase() {
+    ui::installAccessibleWidgets();
+    // Qt's own dialog, which a test can type into; the platform's is native.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  }
   void init() { f_ = std::make_unique<ScreenFixture>(); }
   void cleanup() {
     if (QMenu* menu = chart() ? chart()->contextMenu() : nullptr) menu->close();
