@@ -309,8 +309,10 @@ class ChartSharingTest : public QObject {
     const QPoint title = chart()->currentLayout().title.rect.center().toPoint();
     QHelpEvent overTitle(QEvent::ToolTip, title, chart()->mapToGlobal(title));
     QApplication::sendEvent(chart(), &overTitle);
-    QCOMPARE(QToolTip::text(), QStringLiteral("Clic derecho: copiar o guardar la imagen y los datos. "
-                                              "F5: actualizar. F11: pantalla completa (Esc para salir)."));
+    const QString told = QStringLiteral(
+        "Clic derecho: copiar o guardar la imagen y los datos. F5: actualizar. F11: pantalla completa (Esc para salir).");
+    QCOMPARE(QToolTip::text(), told);
+    QCOMPARE(QAccessible::queryAccessibleInterface(chart())->text(QAccessible::Description), told);
     const QPoint plot = chart()->currentLayout().plot.center().toPoint();
     QHelpEvent overPlot(QEvent::ToolTip, plot, chart()->mapToGlobal(plot));
     QApplication::sendEvent(chart(), &overPlot);

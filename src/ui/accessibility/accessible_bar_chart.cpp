@@ -24,9 +24,13 @@ int AccessibleBarChart::legendCount() const {
   return static_cast<int>(chart()->currentLayout().legend.size());
 }
 
+// Named by its title; described by what its title's tooltip tells the
+// pointer's user.
 QString AccessibleBarChart::text(QAccessible::Text t) const {
   const QString text = QAccessibleWidget::text(t);
-  return t == QAccessible::Name && text.isEmpty() ? chart()->model().title : text;
+  if (!text.isEmpty()) return text;
+  if (t == QAccessible::Name) return chart()->model().title;
+  return t == QAccessible::Description ? chart()->titleToolTip() : text;
 }
 
 int AccessibleBarChart::childCount() const {
