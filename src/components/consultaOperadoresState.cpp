@@ -201,7 +201,7 @@ void consultaOperadoresState::applyPoints(const PointsRequest& request, QList<op
       }
       if (metasSucursal) cargando = false;
       ultimaActualizacion = QDateTime::currentDateTime();
-      origenPuntos = OrigenPuntos{request.sucursal, request.tipo};
+      shownPointsOrigin = PointsOrigin{request.sucursal, request.tipo};
     }
     consultando = false;
   });

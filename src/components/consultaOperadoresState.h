@@ -69,11 +69,11 @@ class consultaOperadoresState : public QObject {
   std::optional<QDateTime> ultimaActualizacion;
   // The branch and filter that listaOperadores was fetched for: the filter
   // shown by the toolbar may already be a newer choice still on its way.
-  struct OrigenPuntos {
+  struct PointsOrigin {
     QString sucursal;
     QString tipo;
   };
-  std::optional<OrigenPuntos> origenPuntos;
+  std::optional<PointsOrigin> shownPointsOrigin;
 
   void initState();
   // Called at every render: keeps the refresh timer going.

@@ -34,8 +34,8 @@ QString PointsTable::fileName(const QString& extension) const {
 }
 
 std::optional<PointsTable> shownPoints(const consultaOperadoresState& state) {
-  if (!state.origenPuntos || !state.ultimaActualizacion) return std::nullopt;
-  const auto& [sucursal, tipo] = *state.origenPuntos;
+  if (!state.shownPointsOrigin || !state.ultimaActualizacion) return std::nullopt;
+  const auto& [sucursal, tipo] = *state.shownPointsOrigin;
   PointsTable shown{sucursal, *state.ultimaActualizacion, {}};
   shown.table.heading = {branchCell(sucursal, branchName(state, sucursal)), QStringLiteral("Filtro: ") + tipo,
                          QStringLiteral("Datos: ") + shown.momento.toString(QStringLiteral("dd/MM/yyyy HH:mm"))};

@@ -86,7 +86,7 @@ class PointsTableTest : public QObject {
     state.metasSucursal = metas{100, 200, 300};
     state.listaOperadores = {{QStringLiteral(" Ana "), 99.5, 100.5, {}, {}}, {std::nullopt, 300, 0, {}, {}}};
     for (auto& record : state.listaOperadores) state.asignaColores(record);
-    state.origenPuntos = consultaOperadoresState::OrigenPuntos{QStringLiteral("12"), QStringLiteral("Local")};
+    state.shownPointsOrigin = consultaOperadoresState::PointsOrigin{QStringLiteral("12"), QStringLiteral("Local")};
     state.filtroTipo = QStringLiteral("Foráneo");
     state.ultimaActualizacion = QDateTime(QDate(2026, 12, 15), QTime(18, 30, 59));
     const auto shown = shownPoints(state);
