@@ -135,8 +135,10 @@ class ChartSharingTest : public QObject {
     for (QAction* action : menu->actions()) texts.append(action->isSeparator() ? "-" : action->text());
     QCOMPARE(texts, QStringList({"Copiar imagen", "Guardar imagen…", "Copiar datos", "Exportar CSV…", "-",
                                  "Actualizar", "Pantalla completa"}));
-    QCOMPARE(entry("Actualizar")->shortcut(), QKeySequence(Qt::Key_F5));
-    QCOMPARE(entry("Pantalla completa")->shortcut(), QKeySequence(Qt::Key_F11));
+    QCOMPARE(entry("Actualizar"), f_->screen->refreshAction());
+    QCOMPARE(entry("Pantalla completa"), f_->screen->fullScreenAction());
+    QCOMPARE(f_->screen->refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(f_->screen->fullScreenAction()->shortcut(), QKeySequence(Qt::Key_F11));
     saveMenuScreenshot(QStringLiteral("screen-chart-context-menu"));
   }
 
