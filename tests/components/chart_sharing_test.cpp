@@ -176,11 +176,11 @@ class ChartSharingTest : public QObject {
   }
 
   void copyDataPutsTextAndHtml_data() {
-    QTest::addColumn<json>("points");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QStringList>("htmlRows");
     QTest::newRow("accents, a formula with a comma and a quote, millions")
-        << awkwardPoints()
+        << QByteArray::fromStdString(awkwardPoints().dump())
         << QStringLiteral("Ángela Núñez\t150\t60\t210\tmeta base\n"
                           "'=HIPERVINCULO(\"x\"), Ruiz\t20\t10\t30\tdebajo de meta base\n"
                           "Millonario\t1234567.5\t2500000\t3734567.5\tmeta ideal\n")
@@ -189,15 +189,16 @@ class ChartSharingTest : public QObject {
                         "<td>debajo de meta base</td></tr>",
                         "<tr><td>Millonario</td><td>1234567.5</td><td>2500000</td><td>3734567.5</td>"
                         "<td>meta ideal</td></tr>"});
-    QTest::newRow("zero operators") << FakeService::points({}) << QString() << QStringList();
+    QTest::newRow("zero operators") << QByteArray::fromStdString(FakeService::points({}).dump()) << QString()
+                                    << QStringList();
   }
 
   void copyDataPutsTextAndHtml() {
-    QFETCH(json, points);
+    QFETCH(QByteArray, answer);
     QFETCH(QString, rows);
     QFETCH(QStringList, htmlRows);
     QGuiApplication::clipboard()->clear();
-    openWith(points);
+    openWith(json::parse(answer.toStdString()));
     choose("Copiar datos");
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     QVERIFY(copied && copied->hasText() && copied->hasHtml());
