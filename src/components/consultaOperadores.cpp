@@ -1,6 +1,7 @@
 #include "components/consultaOperadores.h"
 
 #include "build_config.h"
+#include "components/chart_sharing.h"
 #include "components/goals_editor.h"
 #include "components/herramientas.h"
 #include "components/icon_font.h"
@@ -13,6 +14,7 @@
 #include "ui/round_icon_button.h"
 #include "ui/stacked_bar_chart.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +28,8 @@ namespace {
 
 constexpr int kPadding = 10;
 constexpr ArgbColor kVersionGrey = 0xFFBDBDBD;
+const QString kChartTitleToolTip = QStringLiteral(
+    "Clic derecho: copiar o guardar la imagen y los datos. F5: actualizar. F11: pantalla completa (Esc para salir).");
 const QStringList kFilterOptions = {QStringLiteral("Local"), QStringLiteral("Foráneo"),
                                     QStringLiteral("Todos")};
 
@@ -62,6 +66,7 @@ consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> 
   views_ = new QStackedLayout(this);
   views_->addWidget(buildLoadingView());
   views_->addWidget(buildMainView());
+  buildActions();
 
   connect(state_.get(), &consultaOperadoresState::renderRequested, this, &consultaOperadores::render);
   connect(state_.get(), &consultaOperadoresState::goalsSaved, this, [this] {
@@ -100,10 +105,12 @@ QWidget* consultaOperadores::buildMainView() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->setSpacing(0);
-  column->addLayout(buildToolbar());
+  toolbar_ = buildToolbar();
+  column->addLayout(toolbar_);
   chart_ = new ui::StackedBarChart;
+  chart_->setTitleToolTip(kChartTitleToolTip);
   column->addWidget(chart_);
-  column->addLayout(buildVersionLine());
+  column->addWidget(buildVersionLine());
   column->addStretch();
 
   scroll_ = new QScrollArea;
@@ -148,16 +155,37 @@ QLayout* consultaOperadores::buildToolbar() {
   return row;
 }
 
-QLayout* consultaOperadores::buildVersionLine() {
-  auto* line = new QHBoxLayout;
+QWidget* consultaOperadores::buildVersionLine() {
+  versionLine_ = new QWidget;
+  auto* line = new QHBoxLayout(versionLine_);
+  line->setContentsMargins(0, 0, 0, 0);
   updatedLabel_ = greyLine(QString(), Qt::AlignLeft);
   versionLabel_ = greyLine(QStringLiteral("Versión ") + QString::fromUtf8(build_config::kVersion), Qt::AlignRight);
   line->addWidget(updatedLabel_);
   line->addWidget(versionLabel_);
   updatedLabel_->setFixedHeight(20);
   versionLabel_->setFixedHeight(20);
-  return line;
+  return versionLine_;
 }
+
+// The chart's own entries, then the window's: refresh and full screen work
+// anywhere in the window, the loading view included.
+void consultaOperadores::buildActions() {
+  sharing_ = new ChartSharing(*chart_, *state_);
+  refreshAction_ = new QAction(QStringLiteral("Actualizar"), this);
+  refreshAction_->setShortcut(Qt::Key_F5);
+  connect(refreshAction_, &QAction::triggered, state_.get(), &consultaOperadoresState::refresca);
+  fullScreenAction_ = new QAction(QStringLiteral("Pantalla completa"), this);
+  fullScreenAction_->setShortcut(Qt::Key_F11);
+  connect(fullScreenAction_, &QAction::triggered, this, &consultaOperadores::toggleFullScreen);
+  addActions({refreshAction_, fullScreenAction_});
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  chart_->addActions(sharing_->actions());
+  chart_->addActions({separator, refreshAction_, fullScreenAction_});
+}
+
+void consultaOperadores::toggleFullScreen() { fullScreen_.toggle(*window()); }
 
 void consultaOperadores::render() {
   state_->build();
@@ -169,6 +197,7 @@ void consultaOperadores::render() {
   views_->setCurrentWidget(scroll_);
   renderToolbar();
   chart_->setModel(puntosChartModel(*state_));
+  sharing_->render();
   if (state_->ultimaActualizacion) {
     updatedLabel_->setText(QStringLiteral("Actualizado ") +
                            state_->ultimaActualizacion->toString(QStringLiteral("HH:mm")));
@@ -204,12 +233,33 @@ void consultaOperadores::renderToolbar() {
 
 void consultaOperadores::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  chart_->setFixedHeight(chartAreaHeight(height()));
+  fitChart();
 }
 
+// The window manager may take the window in and out of full screen in steps,
+// some of which change no size: the chart follows the window's state itself.
+void consultaOperadores::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  window()->installEventFilter(this);
+}
+
+bool consultaOperadores::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowStateChange) fitChart();
+  return QWidget::eventFilter(watched, event);
+}
+
+// On a wall the chart takes all the space below the toolbar.
+void consultaOperadores::fitChart() {
+  const bool fullScreen = window()->isFullScreen();
+  versionLine_->setVisible(!fullScreen);
+  const int belowToolbar = height() - 2 * kPadding - toolbar_->sizeHint().height();
+  chart_->setFixedHeight(fullScreen ? std::max(0, belowToolbar) : chartAreaHeight(height()));
+}
+
+// Esc leaves full screen when nothing in the window wanted it.
 void consultaOperadores::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F5) {
-    state_->refresca();
+  if (event->key() == Qt::Key_Escape && window()->isFullScreen()) {
+    fullScreen_.leave(*window());
     return;
   }
   QWidget::keyPressEvent(event);

@@ -2,6 +2,7 @@
 
 #include "components/consultaOperadoresState.h"
 #include "ui/bottom_panel.h"
+#include "ui/full_screen_toggle.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -9,10 +10,12 @@
 
 #include <memory>
 
+class QAction;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
 
+class ChartSharing;
 class GoalsEditor;
 
 namespace ui {
@@ -44,6 +47,10 @@ class consultaOperadores : public QWidget {
   QWidget* mainView() const;
   QLabel* versionLabel() const { return versionLabel_; }
   QLabel* updatedLabel() const { return updatedLabel_; }
+  ChartSharing* sharing() const { return sharing_; }
+  // F5 and F11, anywhere in the window; also in the chart's context menu.
+  QAction* refreshAction() const { return refreshAction_; }
+  QAction* fullScreenAction() const { return fullScreenAction_; }
 
   // Opens the goals editor over the screen; completes when it closes. Does
   // nothing before the goals are loaded.
@@ -57,6 +64,8 @@ class consultaOperadores : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
@@ -64,7 +73,10 @@ class consultaOperadores : public QWidget {
   QWidget* buildLoadingView();
   QWidget* buildMainView();
   QLayout* buildToolbar();
-  QLayout* buildVersionLine();
+  QWidget* buildVersionLine();
+  void buildActions();
+  void toggleFullScreen();
+  void fitChart();
 
   std::unique_ptr<consultaOperadoresState> state_;
   QStackedLayout* views_ = nullptr;
@@ -75,7 +87,13 @@ class consultaOperadores : public QWidget {
   QList<ui::RadioOptionRow*> filterOptions_;
   ui::RoundIconButton* goalsButton_ = nullptr;
   ui::StackedBarChart* chart_ = nullptr;
+  QWidget* versionLine_ = nullptr;
   QLabel* versionLabel_ = nullptr;
   QLabel* updatedLabel_ = nullptr;
   QPointer<ui::BottomPanel> goalsPanel_;
+  QLayout* toolbar_ = nullptr;
+  ChartSharing* sharing_ = nullptr;
+  QAction* refreshAction_ = nullptr;
+  QAction* fullScreenAction_ = nullptr;
+  ui::FullScreenToggle fullScreen_;
 };

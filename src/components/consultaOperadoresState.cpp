@@ -136,17 +136,28 @@ bool consultaOperadoresState::startGoalsRequest() {
     return false;
   }
   const QString branch = code.trimmed();
+  goalsInFlight_ = branch;
   DatabaseProvider::getMetas(*number)
       .then([this, alive = alive(), branch](const metas& goals) {
         if (alive) applyGoals(branch, goals);
       })
-      .onFailed([this, alive = alive()](const std::exception& failure) {
-        if (alive) report(failure);
+      .onFailed([this, alive = alive(), branch](const std::exception& failure) {
+        if (alive) goalsFailed(branch, failure);
       });
   return true;
 }
 
+void consultaOperadoresState::endGoalsRequest(const QString& sucursal) {
+  if (goalsInFlight_ == sucursal) goalsInFlight_.reset();
+}
+
+void consultaOperadoresState::goalsFailed(const QString& sucursal, const std::exception& failure) {
+  endGoalsRequest(sucursal);
+  report(failure);
+}
+
 void consultaOperadoresState::applyGoals(const QString& sucursal, const metas& goals) {
+  endGoalsRequest(sucursal);
   // A late answer for a branch no longer selected would show its goals
   // under another branch's name.
   if (trimmedSelection() != sucursal) return;
@@ -190,6 +201,7 @@ void consultaOperadoresState::applyPoints(const PointsRequest& request, QList<op
       }
       if (metasSucursal) cargando = false;
       ultimaActualizacion = QDateTime::currentDateTime();
+      shownPointsOrigin = PointsOrigin{request.sucursal, request.tipo};
     }
     consultando = false;
   });
@@ -268,7 +280,8 @@ void consultaOperadoresState::refresca() {
     return;
   }
   if (!goalsLoadedForSelection()) {
-    consultaMetas();
+    // The goals on their way bring the points with them.
+    if (goalsInFlight_ != trimmedSelection()) consultaMetas();
     return;
   }
   consultaPuntos();

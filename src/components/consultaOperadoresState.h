@@ -67,6 +67,13 @@ class consultaOperadoresState : public QObject {
 
   // When the last points answer was applied; none before the first.
   std::optional<QDateTime> ultimaActualizacion;
+  // The branch and filter that listaOperadores was fetched for: the filter
+  // shown by the toolbar may already be a newer choice still on its way.
+  struct PointsOrigin {
+    QString sucursal;
+    QString tipo;
+  };
+  std::optional<PointsOrigin> shownPointsOrigin;
 
   void initState();
   // Called at every render: keeps the refresh timer going.
@@ -124,6 +131,8 @@ class consultaOperadoresState : public QObject {
   void storePreference(const QString& key, const QString& value);
   void applyBranchList(QList<sucursales> list);
   void applyGoals(const QString& sucursal, const metas& goals);
+  void goalsFailed(const QString& sucursal, const std::exception& failure);
+  void endGoalsRequest(const QString& sucursal);
   void applyPoints(const PointsRequest& request, QList<operadores> list);
   void pointsFailed(const PointsRequest& request, const std::exception& failure);
   void followFilterChange(const PointsRequest& finished);
@@ -136,5 +145,6 @@ class consultaOperadoresState : public QObject {
   bool branchListReceived_ = false;
   bool branchListInFlight_ = false;
   std::optional<QString> goalsBranch_;  // the branch metasSucursal belongs to
+  std::optional<QString> goalsInFlight_;  // the branch of the last goals request on its way
   std::uint64_t lastPointsRequest_ = 0;
 };

@@ -1,8 +1,7 @@
 #include "components/puntos_chart.h"
 
+#include "components/goal_level_names.h"
 #include "ui/painting.h"
-
-#include <utility>
 
 namespace {
 
@@ -11,48 +10,12 @@ std::optional<QColor> colorOf(const std::optional<ArgbColor>& color) {
   return ui::argb(*color);
 }
 
-// What a segment's colour says, for screen readers: the goal level it reached.
-class GoalLevelNames {
- public:
-  explicit GoalLevelNames(const consultaOperadoresState& state)
-      : real_{{consultaOperadoresState::kColorDebajo, kBelow},
-              {state.colorMetaBase, kBase},
-              {state.colorMetaOptima, kOptima},
-              {state.colorMetaIdeal, kIdeal}},
-        projected_{{state.colorProyectadoBajo, kBelow},
-                   {state.colorProyectadoBase, kBase},
-                   {state.colorProyectadoOptima, kOptima},
-                   {state.colorProyectadoIdeal, kIdeal}} {}
-
-  std::vector<QString> of(const operadores& record) const {
-    return {nameOf(real_, record.colorBarra), nameOf(projected_, record.colorProyectado)};
-  }
-
- private:
-  using Levels = std::pair<ArgbColor, const char*>[4];
-  static constexpr const char* kBelow = "debajo de meta base";
-  static constexpr const char* kBase = "meta base";
-  static constexpr const char* kOptima = "meta óptima";
-  static constexpr const char* kIdeal = "meta ideal";
-
-  static QString nameOf(const Levels& levels, const std::optional<ArgbColor>& color) {
-    if (!color) return {};
-    for (const auto& [levelColor, name] : levels) {
-      if (levelColor == *color) return QString::fromUtf8(name);
-    }
-    return {};
-  }
-
-  Levels real_;
-  Levels projected_;
-};
-
 ui::BarPoint pointOf(const operadores& record, const GoalLevelNames& levels) {
   ui::BarPoint point;
   point.category = record.nombre_operador.value_or(QString()).trimmed();
   point.values = {record.puntos_reales, record.puntos_faltantes};
   point.colors = {colorOf(record.colorBarra), colorOf(record.colorProyectado)};
-  point.colorNames = levels.of(record);
+  point.colorNames = {levels.ofReal(record), levels.ofProjected(record)};
   return point;
 }
 

@@ -8,9 +8,12 @@
 #include "ui/painting.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +29,10 @@ constexpr int kTooltipShownMilliseconds = 3000;
 // the entry from its neighbours, the title and the plot.
 constexpr qreal kLegendRingMargin = 4;
 constexpr qreal kLegendRingRadius = 4;
+
+bool opensContextMenu(const QKeyEvent& event) {
+  return event.key() == Qt::Key_Menu || (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
+}
 
 bool hasAnyBar(const BarChartModel& model) {
   return std::any_of(model.points.begin(), model.points.end(), [](const BarPoint& point) {
@@ -121,6 +128,47 @@ std::optional<ChartTooltip> StackedBarChart::tooltip() const {
   return layoutChartTooltip(model_, layout, static_cast<int>(found - layout.segments.begin()));
 }
 
+void StackedBarChart::showContextMenu() {
+  const QRectF title = currentLayout().title.rect;
+  openContextMenu(title.isEmpty() ? rect().center() : title.bottomLeft().toPoint());
+}
+
+QMenu* StackedBarChart::contextMenu() const {
+  return contextMenu_ && contextMenu_->isVisible() ? contextMenu_.data() : nullptr;
+}
+
+// Some platforms follow the Menu key with a context menu event of their own:
+// the menu already open stays as the user is using it.
+void StackedBarChart::openContextMenu(const QPoint& at) {
+  if (actions().isEmpty() || contextMenu()) return;
+  if (!contextMenu_) contextMenu_ = new QMenu(this);
+  contextMenu_->clear();
+  contextMenu_->addActions(actions());
+  contextMenu_->popup(mapToGlobal(at));
+}
+
+bool StackedBarChart::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && showTitleToolTip(static_cast<QHelpEvent&>(*event))) return true;
+  return QWidget::event(event);
+}
+
+bool StackedBarChart::showTitleToolTip(const QHelpEvent& event) {
+  const QRect title = currentLayout().title.rect.toAlignedRect();
+  if (titleToolTip_.isEmpty() || !title.contains(event.pos())) {
+    QToolTip::hideText();
+    return false;
+  }
+  QToolTip::showText(event.globalPos(), titleToolTip_, this, title);
+  return true;
+}
+
+void StackedBarChart::contextMenuEvent(QContextMenuEvent* event) {
+  if (actions().isEmpty()) return QWidget::contextMenuEvent(event);
+  if (event->reason() == QContextMenuEvent::Mouse) openContextMenu(event->pos());
+  else showContextMenu();
+  event->accept();
+}
+
 void StackedBarChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintBarChart(painter, currentLayout(), model_.look);
@@ -169,6 +217,10 @@ void StackedBarChart::leaveEvent(QEvent* event) {
 }
 
 void StackedBarChart::keyPressEvent(QKeyEvent* event) {
+  if (opensContextMenu(*event) && !actions().isEmpty()) {
+    showContextMenu();
+    return event->accept();
+  }
   const int key = event->key();
   const bool toggles = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
   if (toggles && currentLegendEntry() >= 0) {

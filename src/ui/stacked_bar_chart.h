@@ -6,10 +6,15 @@
 // takes focus by Tab, Left/Right (Home/End) move the current legend entry and
 // Space or Enter toggle it as a click does; Up/Down are left to whatever
 // scrolls the chart.
+//
+// The chart's actions (QWidget::addAction) make its context menu, opened by
+// a right click, or by the Menu key or Shift+F10 while it has focus; screen
+// readers find them among its accessible actions.
 
 #include "ui/bar_chart_layout.h"
 #include "ui/chart_tooltip.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -17,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+class QHelpEvent;
+class QMenu;
 class QPainter;
 
 namespace ui {
@@ -49,6 +56,16 @@ class StackedBarChart : public QWidget {
   // The tooltip being shown, if any.
   std::optional<ChartTooltip> tooltip() const;
 
+  // Shown while the pointer rests on the title.
+  void setTitleToolTip(const QString& text) { titleToolTip_ = text; }
+  const QString& titleToolTip() const { return titleToolTip_; }
+
+  // Opens the context menu where the keyboard would: below the title. Does
+  // nothing without actions or while the menu is open.
+  void showContextMenu();
+  // The open context menu, if any.
+  QMenu* contextMenu() const;
+
   QSize sizeHint() const override { return {800, 500}; }
   QSize minimumSizeHint() const override { return {200, 150}; }
 
@@ -57,6 +74,8 @@ class StackedBarChart : public QWidget {
   void appearanceFinished();
 
  protected:
+  bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -74,6 +93,8 @@ class StackedBarChart : public QWidget {
     int series = -1;
   };
 
+  void openContextMenu(const QPoint& at);
+  bool showTitleToolTip(const QHelpEvent& event);
   void startAppearanceWhenBarsShow();
   void announceChildrenChanged();
   void announceSeriesVisibility(int series);
@@ -95,6 +116,8 @@ class StackedBarChart : public QWidget {
   QTimer tooltipHideTimer_;
   std::optional<SegmentKey> tooltipKey_;
   mutable std::optional<BarChartLayout> layout_;
+  QString titleToolTip_;
+  QPointer<QMenu> contextMenu_;
 };
 
 }  // namespace ui

@@ -39,11 +39,12 @@ class ScreenFixture {
   }
 
   // Opens the window with a new screen and waits for its main view.
-  void open(QSize size = {1100, 700}, bool waitForPoints = true) {
+  void open(QSize size = {1100, 700}, bool waitForPoints = true,
+            std::chrono::milliseconds refreshPeriod = std::chrono::hours(1)) {
     window = widgettest::makeWindow(size);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    screen = new consultaOperadores(std::make_unique<consultaOperadoresState>(std::chrono::hours(1)));
+    screen = new consultaOperadores(std::make_unique<consultaOperadoresState>(refreshPeriod));
     layout->addWidget(screen);
     widgettest::showAndActivate(*window);
     if (waitForPoints) waitIdle();

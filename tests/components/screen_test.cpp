@@ -169,6 +169,41 @@ class ScreenTest : public QObject {
                             ScreenFixture::kWaitMs));
   }
 
+  // F5 while a refresh is on its way sends nothing more; the answer on its
+  // way is the refresh. Once it has landed, F5 asks again.
+  void refreshKeyWaitsForTheRequestOnItsWay_data() {
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("afterBranchChoice");
+    QTest::newRow("points on their way") << "consultaPuntos" << false;
+    QTest::newRow("goals of a new branch on their way") << "consultaMetas" << true;
+  }
+
+  void refreshKeyWaitsForTheRequestOnItsWay() {
+    QFETCH(QString, held);
+    QFETCH(bool, afterBranchChoice);
+    const std::string action = held.toStdString();
+    f_->open();
+    f_->service->answer("consultaMetas", FakeService::goals(1500, 3000, 4500), std::chrono::milliseconds(1500));
+    f_->service->answer("consultaPuntos", FakeService::points({{"Ana", 150, 60}}), std::chrono::milliseconds(1500));
+    const std::size_t before = f_->service->actions(action).size();
+    if (afterBranchChoice) chooseEntry(1);
+    else f_->key(Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions(action).size() == before + 1; },
+                            ScreenFixture::kWaitMs));
+    f_->key(Qt::Key_F5);
+    f_->key(Qt::Key_F5);
+    // The held answer brings a list of one.
+    QVERIFY(QTest::qWaitFor([&] { return f_->screen->chart()->model().points.size() == 1; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+    QCOMPARE(f_->service->actions(action).size(), before + 1);
+    const std::size_t points = f_->service->actions("consultaPuntos").size();
+    f_->key(Qt::Key_F5);
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == points + 1; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+  }
+
   void failuresOpenTheErrorAlert() {
     f_->service->fail("consultaPuntos");
     f_->open({1100, 700}, false);

@@ -5,6 +5,7 @@ lumedra_add_test(NAME ui_widgets_test
     ${CMAKE_CURRENT_LIST_DIR}/chart_fixtures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/alert_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bottom_panel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chart_actions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chart_keyboard_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dropdown_selector_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/focus_ring_test.cpp
