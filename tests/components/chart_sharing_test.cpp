@@ -244,11 +244,13 @@ class ChartSharingTest : public QObject {
     const QTemporaryDir folder;
     const QString path = folder.filePath("grafica.png");
     choose("Guardar imagen…");
+    // The chart as it was when the entry was chosen: once the dialog closes
+    // the window may draw it otherwise (under Wine it does).
+    const QImage shown = chart()->grab().toImage();
     saveThroughDialog(path, suggested("png"));
     const QImage saved(path);
     QCOMPARE(saved.size(), chart()->size() * chart()->devicePixelRatio());
-    QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32),
-             chart()->grab().toImage().convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32), shown.convertToFormat(QImage::Format_ARGB32));
     // Kept beside the screenshots, to be looked at.
     const QString pictures = qEnvironmentVariable("LUMEDRA_SCREENSHOT_DIR");
     if (!pictures.isEmpty()) {
