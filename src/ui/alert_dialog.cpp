@@ -2,7 +2,9 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include "ui/flat_text_button.h"
 #include "ui/painting.h"
@@ -27,6 +29,26 @@ const QColor hairlineColor = argb(0x4D3C3C43);
 const QColor destructiveColor = argb(0xFFFF3B30);
 const QColor plainActionColor = argb(0xFF007AFF);
 constexpr int textFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int textWidth = cardWidth - 2 * textMarginSide;
+
+// Word wrap never breaks a word, so one wider than the card (a file's path on
+// Windows, say) would run past both sides and be cut off there. Such a word
+// may break after any of its letters: a zero-width space follows each.
+QString wrappable(const QString& text, const QFontMetrics& metrics) {
+  QStringList words = text.split(QChar(' '));
+  for (QString& word : words) {
+    if (metrics.horizontalAdvance(word) <= textWidth) continue;
+    QString breakable;
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, word);
+    qsizetype start = 0;
+    for (qsizetype end = letters.toNextBoundary(); end > 0; end = letters.toNextBoundary()) {
+      breakable += word.mid(start, end - start) + QChar(0x200B);
+      start = end;
+    }
+    word = breakable;
+  }
+  return words.join(QChar(' '));
+}
 }  // namespace
 
 AlertDialog::AlertDialog(QWidget* anyWidgetInWindow)
@@ -85,13 +107,13 @@ QFont AlertDialog::messageFont() const {
 
 int AlertDialog::textHeight(const QFont& textFont, const QString& text) const {
   if (text.isEmpty()) return 0;
-  const QRect bounds(0, 0, cardWidth - 2 * textMarginSide, 0);
-  return QFontMetrics(textFont).boundingRect(bounds, textFlags, text).height();
+  const QFontMetrics metrics(textFont);
+  return metrics.boundingRect(QRect(0, 0, textWidth, 0), textFlags, wrappable(text, metrics)).height();
 }
 
 QRect AlertDialog::titleRect() const {
   return {card_.left() + textMarginSide, card_.top() + textMarginTop,
-          cardWidth - 2 * textMarginSide, textHeight(titleFont(), title_)};
+          textWidth, textHeight(titleFont(), title_)};
 }
 
 QRect AlertDialog::messageRect() const {
@@ -119,9 +141,9 @@ void AlertDialog::paintSurface(QPainter& painter) {
 
   painter.setPen(textColor);
   painter.setFont(titleFont());
-  painter.drawText(titleRect(), textFlags, title_);
+  painter.drawText(titleRect(), textFlags, wrappable(title_, painter.fontMetrics()));
   painter.setFont(messageFont());
-  painter.drawText(messageRect(), textFlags, message_);
+  painter.drawText(messageRect(), textFlags, wrappable(message_, painter.fontMetrics()));
 
   const qreal hairlineY = card_.bottom() + 1 - actionHeight;
   const qreal hairlineWidth = 1.0 / devicePixelRatioF();

@@ -105,6 +105,20 @@ class AlertDialogTest : public QObject {
     QVERIFY(alert->actionButton()->textColor() != ui::argb(0xFFFF3B30));
   }
 
+  // A word wider than the card, such as a Windows path with no break in it,
+  // wraps inside the card instead of running past both sides.
+  void aWordWiderThanTheCardWrapsInsideIt() {
+    ScreenWithField screen;
+    const QString path = "Users\\Administrador\\AppData\\Local\\Temp\\puntosdelasucursal\\grafica.png";
+    ui::AlertDialog::show(screen.field, "Error", "x", "Aceptar");
+    const int oneLine = screen.topAlert()->messageRect().height();
+    ui::AlertDialog::show(screen.field, "Error", path, "Aceptar");
+    ui::AlertDialog* alert = screen.topAlert();
+    QVERIFY2(alert->messageRect().height() >= 2 * oneLine, "the path stays on one line, wider than the card");
+    QCOMPARE(alert->message(), path);
+    saveScreenshot(*screen.window, "alert-long-path");
+  }
+
   void aSecondAlertOpensOnTopOfTheFirst() {
     ScreenWithField screen;
     const QFuture<void> first = ui::AlertDialog::show(screen.field, "Primero", "Uno", "Aceptar");
