@@ -41,7 +41,8 @@ ChartSharing::ChartSharing(ui::StackedBarChart& chart, consultaOperadoresState& 
 QList<QAction*> ChartSharing::actions() const { return {copyImage_, saveImage_, copyData_, exportCsv_}; }
 
 void ChartSharing::render() {
-  const bool shown = shownPoints(state_).has_value();
+  // Every render comes here: the table itself is built only when used.
+  const bool shown = hasShownPoints(state_);
   for (QAction* action : actions()) action->setEnabled(shown);
 }
 

@@ -33,8 +33,12 @@ QString PointsTable::fileName(const QString& extension) const {
       .arg(sucursal, momento.toString(QStringLiteral("yyyy-MM-dd-HHmm")), extension);
 }
 
+bool hasShownPoints(const consultaOperadoresState& state) {
+  return state.shownPointsOrigin && state.ultimaActualizacion;
+}
+
 std::optional<PointsTable> shownPoints(const consultaOperadoresState& state) {
-  if (!state.shownPointsOrigin || !state.ultimaActualizacion) return std::nullopt;
+  if (!hasShownPoints(state)) return std::nullopt;
   const auto& [sucursal, tipo] = *state.shownPointsOrigin;
   PointsTable shown{sucursal, *state.ultimaActualizacion, {}};
   shown.table.heading = {branchCell(sucursal, branchName(state, sucursal)), QStringLiteral("Filtro: ") + tipo,

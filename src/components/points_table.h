@@ -20,5 +20,7 @@ struct PointsTable {
   QString fileName(const QString& extension) const;
 };
 
+// Whether a points answer has been applied, without building the table.
+bool hasShownPoints(const consultaOperadoresState& state);
 // None while no points answer has been applied.
 std::optional<PointsTable> shownPoints(const consultaOperadoresState& state);
