@@ -85,8 +85,7 @@ void HttpsSession::start() {
 
 void HttpsSession::stopServing() {
   net::post(stream_.get_executor(), [self = shared_from_this()] {
-    const bool idle = self->waitingForHead_ && self->answered_ > 0 && self->buffer_.size() == 0;
-    if (idle) return self->endHeadWait();
+    if (self->waitingForHead_ && self->betweenRequests()) return self->endHeadWait();
     // Still to send its first request: not later than the drain's end.
     if (!self->handshakeDone_ || self->waitingForHead_) self->expireByDrainEnd();
   });
@@ -108,6 +107,8 @@ void HttpsSession::onHandshake(ErrorCode error) {
 
 void HttpsSession::readHead() {
   keepNothingWhileIdle();
+  // The stop began while the last answer was on its way, kept alive.
+  if (front_.stopped() && betweenRequests()) return closeTls();
   // The first head shares its deadline with the handshake.
   if (answered_ > 0) expireAt(Clock::now() + front_.limits.idle);
   if (front_.stopped()) expireByDrainEnd();

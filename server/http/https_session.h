@@ -49,6 +49,8 @@ private:
   void onHandshake(ErrorCode error);
   void endHeadWait();
   void readHead();
+  // Answered, and no byte of a next request read yet.
+  bool betweenRequests() const { return answered_ > 0 && buffer_.size() == 0; }
   void readHeadBytes(ErrorCode waited = {});
   void keepNothingWhileIdle();
   void onHead(ErrorCode error);

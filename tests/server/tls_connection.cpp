@@ -6,6 +6,9 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/http.hpp>
 
+#include <stdexcept>
+#include <thread>
+
 namespace testing_support {
 namespace {
 
@@ -36,9 +39,16 @@ void TlsClient::keepSession(SSL* ssl) {
   session_ = SSL_get1_session(ssl);
 }
 
-TlsConnection::TlsConnection(TlsClient& client, int port) : stream_(client.io(), client.tls()) {
-  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-  beast::get_lowest_layer(stream_).connect(net::ip::tcp::endpoint(
+TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes)
+    : io_(client.io()), stream_(client.io(), client.tls()) {
+  auto& tcp = beast::get_lowest_layer(stream_);
+  tcp.expires_after(std::chrono::seconds(60));
+  if (receiveBufferBytes > 0) {
+    // Before the connection exists: the window it offers follows from it.
+    tcp.socket().open(net::ip::tcp::v4());
+    tcp.socket().set_option(net::socket_base::receive_buffer_size(receiveBufferBytes));
+  }
+  tcp.connect(net::ip::tcp::endpoint(
       net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   if (client.verifiesPeer()) stream_.set_verify_callback(ssl::host_name_verification("localhost"));
   if (client.session() != nullptr) SSL_set_session(stream_.native_handle(), client.session());
@@ -51,20 +61,33 @@ void TlsConnection::write(const std::string& bytes) {
   net::write(stream_, net::buffer(bytes));
 }
 
+void TlsConnection::send(const std::string& body) {
+  http::request<http::string_body> request(http::verb::post, lumedra::protocol::kPublicPath, 11);
+  request.set(http::field::host, "localhost");
+  request.set(http::field::content_type, lumedra::protocol::kContentType);
+  request.body() = body;
+  request.prepare_payload();
+  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+  http::write(stream_, request);
+}
+
 int TlsConnection::post(const std::string& body) {
   try {
-    http::request<http::string_body> request(http::verb::post, lumedra::protocol::kPublicPath,
-                                             11);
-    request.set(http::field::host, "localhost");
-    request.set(http::field::content_type, lumedra::protocol::kContentType);
-    request.body() = body;
-    request.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-    http::write(stream_, request);
+    send(body);
   } catch (const std::exception&) {
     return 0;
   }
   return readAnswer();
+}
+
+void TlsConnection::postAndAwaitAnswer(const std::string& body) {
+  auto& socket = beast::get_lowest_layer(stream_).socket();
+  send(body);
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (socket.available() == 0) {
+    if (std::chrono::steady_clock::now() > patience) throw std::runtime_error("no answer came");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 int TlsConnection::readAnswer() {
@@ -79,11 +102,16 @@ int TlsConnection::readAnswer() {
   }
 }
 
+// The stream's expiry applies to its asynchronous reads only: a blocking
+// read would wait for the server whatever the patience.
 bool TlsConnection::closedWithin(std::chrono::seconds patience) {
   beast::get_lowest_layer(stream_).expires_after(patience);
   char byte = 0;
   boost::system::error_code error;
-  stream_.read_some(net::buffer(&byte, 1), error);
+  stream_.async_read_some(net::buffer(&byte, 1),
+                          [&error](boost::system::error_code read, std::size_t) { error = read; });
+  io_.restart();
+  io_.run();
   closedCleanly_ = error == net::error::eof;
   return error && error != beast::error::timeout;
 }

@@ -45,13 +45,18 @@ private:
 
 class TlsConnection {
 public:
-  // Connects and completes the handshake; throws on failure.
-  TlsConnection(TlsClient& client, int port);
+  // Connects and completes the handshake; throws on failure. A small
+  // `receiveBufferBytes` (0: the system's default) keeps most of a large
+  // answer in the server's write for as long as this side reads nothing.
+  TlsConnection(TlsClient& client, int port, int receiveBufferBytes = 0);
 
   void write(const std::string& bytes);
   // Writes a whole POST of the body to the public path and reads the answer;
   // the status, or 0 when the connection failed.
   int post(const std::string& body);
+  // Writes the POST as post() does and waits for the answer's first bytes,
+  // reading none of them.
+  void postAndAwaitAnswer(const std::string& body);
   // Reads one answer, interim ones such as "100 Continue" too; its status,
   // or 0 when the connection failed.
   int readAnswer();
@@ -66,6 +71,9 @@ public:
   std::string peerCommonName();
 
 private:
+  void send(const std::string& body);
+
+  boost::asio::io_context& io_;
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
   boost::beast::flat_buffer buffer_;
   bool lastAnswerCloses_ = false;

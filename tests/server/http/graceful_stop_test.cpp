@@ -6,6 +6,8 @@
 #include "scratch_folder.h"
 #include "tls_connection.h"
 
+#include <db/store.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,12 +42,30 @@ HttpLimits quickLinger() {
 
 class GracefulStopTest : public testing::Test {
 protected:
+  DatabaseConfig database() const {
+    DatabaseConfig config;
+    config.target = (folder_.path() / "service.db").string();
+    return config;
+  }
+
   void start(const HttpLimits& limits) {
-    DatabaseConfig database;
-    database.target = (folder_.path() / "service.db").string();
-    service_ = std::make_unique<LiveService>(database, limits);
+    service_ = std::make_unique<LiveService>(database(), limits);
     port_ = service_->port();
   }
+
+  // A branch whose points answer (some 5 MB) outgrows the sockets' buffers.
+  void seedLargeBranch() {
+    Dataset data;
+    data.branches.push_back({kLargeBranch, "Grande", {100, 200, 300}});
+    for (int i = 0; i < 60'000; ++i) {
+      const std::string name = "Operador " + std::to_string(i);
+      data.operators.push_back({kLargeBranch, name, "Local"});
+      data.points.push_back({kLargeBranch, name, 150.5, 20});
+    }
+    Store(database()).load(data);
+  }
+
+  static constexpr const char* kLargeBranch = "77";
 
   // stop() returns once every connection is closed.
   std::future<void> stopInBackground() {
@@ -86,6 +108,25 @@ TEST_F(GracefulStopTest, AcceptedConnectionsAreAnsweredAndIdleOnesClosedCleanly)
     EXPECT_TRUE(connection->closedWithin(5s));
     EXPECT_TRUE(connection->closedCleanly());
   }
+  EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
+}
+
+TEST_F(GracefulStopTest, AKeepAliveAnswerUnderWayWhenTheStopBeginsIsTheConnectionsLast) {
+  seedLargeBranch();
+  start(quickLinger());
+  TlsClient client;
+  TlsConnection connection(client, port_, 8192);
+  connection.postAndAwaitAnswer(
+      R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"77","tipo":"Todos"})");
+
+  auto stopped = stopInBackground();
+  const auto deadline = Clock::now() + kPatience;
+  while (listening() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(connection.readAnswer(), 200);
+  EXPECT_FALSE(connection.lastAnswerCloses()) << "promised before the stop began";
+  // Not after the drain's 10 s: nothing more will be answered.
+  EXPECT_TRUE(connection.closedWithin(3s));
+  EXPECT_TRUE(connection.closedCleanly());
   EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
 }
 
