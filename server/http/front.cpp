@@ -18,7 +18,8 @@ void Front::addSession(HttpsSession& session) {
 
 void Front::removeSession(HttpsSession& session) {
   const std::lock_guard lock(sessionsMutex_);
-  if (session.is_linked()) sessions_.erase(sessions_.iterator_to(session));
+  SessionLink& link = session;
+  if (link.is_linked()) sessions_.erase(sessions_.iterator_to(link));
 }
 
 void Front::forEachSession(

@@ -21,6 +21,14 @@ using namespace std::chrono_literals;
 // Longer than a request may take, so that a stop never cuts one.
 constexpr auto kStopGrace = 35s;
 
+std::vector<std::unique_ptr<DeadlineQueue>> deadlineQueues(IoThreads& threads) {
+  std::vector<std::unique_ptr<DeadlineQueue>> queues;
+  for (std::size_t i = 0; i < threads.count(); ++i) {
+    queues.push_back(std::make_unique<DeadlineQueue>(threads.at(i).get_executor()));
+  }
+  return queues;
+}
+
 }  // namespace
 
 HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits,
@@ -29,6 +37,7 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
       limits_(limits),
       tls_({config.certificate, config.privateKey}, config.threads),
       io_(config.threads),
+      deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
       health_(databases_, io_.at(0).get_executor()),
       front_(databases_, health_, metrics_, limits_) {}
@@ -70,8 +79,8 @@ void HttpsService::accepted(Socket socket, const tcp::endpoint& peer) {
   }
   const std::size_t thread =
       io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session =
-      std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread), front_);
+  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread),
+                                                front_, *deadlines_[thread]);
   session->start();
 }
 

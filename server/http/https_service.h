@@ -11,6 +11,7 @@
 #include "core/once_per_period.h"
 #include "db/database_timeouts.h"
 #include "db/dataset.h"
+#include "http/deadline_queue.h"
 #include "http/front.h"
 #include "http/http_limits.h"
 #include "http/io_threads.h"
@@ -67,6 +68,9 @@ private:
   TlsContext tls_;
   Metrics metrics_;
   IoThreads io_;
+  // One per I/O thread, in the same order; after io_, whose contexts own
+  // their timers.
+  std::vector<std::unique_ptr<DeadlineQueue>> deadlines_;
   // After io_: queued jobs hold sessions whose sockets belong to the I/O
   // contexts, so the queues go first.
   Databases databases_;

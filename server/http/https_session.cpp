@@ -57,11 +57,12 @@ bool isDisconnect(const beast::error_code& error) {
 }  // namespace
 
 HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
-                           std::shared_ptr<ssl::context> tls, Front& front)
+                           std::shared_ptr<ssl::context> tls, Front& front,
+                           DeadlineQueue& deadlines)
     : front_(front),
+      deadlines_(deadlines),
       tls_(std::move(tls)),
       stream_(std::move(socket), *tls_),
-      deadlineTimer_(stream_.get_executor()),
       client_(peer.address().to_string()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
@@ -179,7 +180,7 @@ void HttpsSession::onBody(ErrorCode error) {
   if (error) return answerUnreadable(error);
   // Nothing is read or written until the answer is there; its write has a
   // deadline of its own.
-  expireAt(Clock::time_point::max());
+  expireAt(DeadlineQueue::kNone);
   if (route_ == Route::Health) return answerHealth();
   answerAction();
 }
@@ -299,6 +300,7 @@ void HttpsSession::closeTls() {
 }
 
 void HttpsSession::closeNow() {
+  expireAt(DeadlineQueue::kNone);
   ErrorCode ignored;
   socket().close(ignored);
 }
@@ -307,35 +309,15 @@ void HttpsSession::setDeadline(Clock::duration most) {
   expireAt(std::min(Clock::now() + most, requestStarted_ + front_.limits.wholeRequest));
 }
 
-void HttpsSession::expireAt(Clock::time_point deadline) {
-  deadline_ = deadline;
-  if (deadline < timerDue_) waitForDeadline(deadline);
-}
-
-// A wait stays pending when the deadline moves later: it finds the new
-// deadline when it ends, and waits again for that.
-void HttpsSession::waitForDeadline(Clock::time_point at) {
-  timerDue_ = at;
-  deadlineTimer_.expires_at(at);
-  deadlineTimer_.async_wait([weak = weak_from_this()](ErrorCode error) {
-    if (auto self = weak.lock()) self->onDeadlineTimer(error);
-  });
-}
-
-// Closing the socket ends the read or write under way with an error.
-void HttpsSession::onDeadlineTimer(ErrorCode error) {
-  if (error) return;  // replaced by a wait for an earlier deadline
-  timerDue_ = Clock::time_point::max();
-  if (Clock::now() >= deadline_) return expire();
-  if (deadline_ != Clock::time_point::max()) waitForDeadline(deadline_);
-}
+void HttpsSession::expireAt(Clock::time_point deadline) { deadlines_.set(*this, deadline); }
 
 // While the service stops, a request still to come has until the drain ends.
-void HttpsSession::expireByDrainEnd() { expireAt(std::min(deadline_, front_.drainEnd())); }
+void HttpsSession::expireByDrainEnd() { expireAt(std::min(due(), front_.drainEnd())); }
 
-// A connection that misses its deadline is closed; one that waited in vain
-// for a request while the service stops is told so with close_notify.
-void HttpsSession::expire() {
+// Closing the socket ends the read or write under way with an error. A
+// connection that waited in vain for a request while the service stops is
+// told so with close_notify.
+void HttpsSession::expired() {
   if (waitingForHead_ && front_.stopped()) return endHeadWait();
   closeNow();
 }

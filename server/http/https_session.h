@@ -2,11 +2,12 @@
 
 // One client connection: TLS handshake, then requests one after the other
 // (keep-alive) until the client closes, a deadline passes or the service
-// stops. Every read and write has its deadline, kept by one timer per
-// connection; the database part of a request runs on that database's
+// stops. Every read and write has its deadline, kept by its I/O thread's
+// deadline queue; the database part of a request runs on that database's
 // workers, so the connection holds no thread while it waits.
 
 #include "actions/request_handler.h"
+#include "http/deadline_queue.h"
 #include "http/front.h"
 #include "http/request_rules.h"
 #include "http/tls_stream.h"
@@ -26,10 +27,14 @@
 
 namespace lumedra::service {
 
-class HttpsSession : public std::enable_shared_from_this<HttpsSession>, public SessionLink {
+class HttpsSession final : public std::enable_shared_from_this<HttpsSession>,
+                           public SessionLink,
+                           private DeadlineQueue::Entry {
 public:
+  // `deadlines` is the queue of the I/O thread that runs `socket`.
   HttpsSession(Socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               std::shared_ptr<boost::asio::ssl::context> tls, Front& front);
+               std::shared_ptr<boost::asio::ssl::context> tls, Front& front,
+               DeadlineQueue& deadlines);
   ~HttpsSession();
 
   HttpsSession(const HttpsSession&) = delete;
@@ -43,7 +48,7 @@ public:
   void stopServing();
 
 private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = DeadlineQueue::Clock;
   using ErrorCode = boost::system::error_code;
 
   void onHandshake(ErrorCode error);
@@ -72,19 +77,13 @@ private:
   void setDeadline(Clock::duration most);
   void expireAt(Clock::time_point deadline);
   void expireByDrainEnd();
-  void expire();
-  void waitForDeadline(Clock::time_point at);
-  void onDeadlineTimer(ErrorCode error);
+  void expired() override;
 
   Front& front_;
+  // The connection closes when its deadline passes while it reads or writes.
+  DeadlineQueue& deadlines_;
   std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
   TlsStream stream_;
-  // The connection closes when deadline_ passes while it reads or writes.
-  // The timer waits for the earliest deadline set since it last fired, so
-  // that a later deadline costs no timer operation.
-  DeadlineTimer deadlineTimer_;
-  Clock::time_point deadline_ = Clock::time_point::max();
-  Clock::time_point timerDue_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
   // The parser and the answers exist only while a request is under way.
   std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
