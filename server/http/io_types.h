@@ -9,10 +9,10 @@
 
 namespace lumedra::service {
 
-// A connection's socket and timer name their context's executor by type. The
-// default, polymorphic executor would be copied into each of them and into
-// every operation pending on them; with thousands of idle connections, each
-// waiting on both, that is memory for nothing.
+// A connection's socket and the deadline queues' timers name their context's
+// executor by type. The default, polymorphic executor would be copied into
+// each of them and into every operation pending on them; with thousands of
+// idle connections, each waiting on its socket, that is memory for nothing.
 using IoExecutor = boost::asio::io_context::executor_type;
 using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecutor>;
 using DeadlineTimer =
