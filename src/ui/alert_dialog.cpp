@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
+#include <utility>
+
 #include "ui/flat_text_button.h"
 #include "ui/painting.h"
 
@@ -105,30 +107,24 @@ QFont AlertDialog::messageFont() const {
   return messageFont;
 }
 
-int AlertDialog::textHeight(const QFont& textFont, const QString& text) const {
-  if (text.isEmpty()) return 0;
-  const QFontMetrics metrics(textFont);
-  return metrics.boundingRect(QRect(0, 0, textWidth, 0), textFlags, wrappable(text, metrics)).height();
-}
-
-QRect AlertDialog::titleRect() const {
-  return {card_.left() + textMarginSide, card_.top() + textMarginTop,
-          textWidth, textHeight(titleFont(), title_)};
-}
-
-QRect AlertDialog::messageRect() const {
-  const QRect titleArea = titleRect();
-  const int gap = title_.isEmpty() || message_.isEmpty() ? 0 : titleMessageGap;
-  return {titleArea.left(), titleArea.bottom() + 1 + gap, titleArea.width(),
-          textHeight(messageFont(), message_)};
+// `top` within the card.
+AlertDialog::LaidOutText AlertDialog::layOut(const QFont& font, const QString& text, int top) {
+  if (text.isEmpty()) return {{}, QRect(textMarginSide, top, textWidth, 0)};
+  const QFontMetrics metrics(font);
+  QString breakable = wrappable(text, metrics);
+  const int height = metrics.boundingRect(QRect(0, 0, textWidth, 0), textFlags, breakable).height();
+  return {std::move(breakable), QRect(textMarginSide, top, textWidth, height)};
 }
 
 void AlertDialog::layoutSurface() {
-  const int textBlock = textHeight(titleFont(), title_) + textHeight(messageFont(), message_) +
-                        (title_.isEmpty() || message_.isEmpty() ? 0 : titleMessageGap);
-  const int cardHeight = textMarginTop + textBlock + textMarginBottom + actionHeight;
+  titleText_ = layOut(titleFont(), title_, textMarginTop);
+  const int gap = title_.isEmpty() || message_.isEmpty() ? 0 : titleMessageGap;
+  messageText_ = layOut(messageFont(), message_, titleText_.rect.bottom() + 1 + gap);
+  const int cardHeight = messageText_.rect.bottom() + 1 + textMarginBottom + actionHeight;
   card_ = QRect(0, 0, cardWidth, cardHeight);
   card_.moveCenter(rect().center());
+  titleText_.rect.translate(card_.topLeft());
+  messageText_.rect.translate(card_.topLeft());
   action_->setGeometry(card_.left() + actionInset, card_.bottom() + 1 - actionHeight + actionInset,
                        cardWidth - 2 * actionInset, actionHeight - 2 * actionInset);
   update();
@@ -141,9 +137,9 @@ void AlertDialog::paintSurface(QPainter& painter) {
 
   painter.setPen(textColor);
   painter.setFont(titleFont());
-  painter.drawText(titleRect(), textFlags, wrappable(title_, painter.fontMetrics()));
+  painter.drawText(titleText_.rect, textFlags, titleText_.wrappable);
   painter.setFont(messageFont());
-  painter.drawText(messageRect(), textFlags, wrappable(message_, painter.fontMetrics()));
+  painter.drawText(messageText_.rect, textFlags, messageText_.wrappable);
 
   const qreal hairlineY = card_.bottom() + 1 - actionHeight;
   const qreal hairlineWidth = 1.0 / devicePixelRatioF();

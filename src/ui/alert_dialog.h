@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QRect>
 #include <QString>
 
 #include "ui/window_overlay.h"
@@ -37,7 +38,7 @@ class AlertDialog : public WindowOverlay {
 
   FlatTextButton* actionButton() const { return action_; }
   QRect cardRect() const { return card_; }
-  QRect messageRect() const;
+  QRect messageRect() const { return messageText_.rect; }
 
  protected:
   QRect surfaceRect() const override { return card_; }
@@ -47,13 +48,21 @@ class AlertDialog : public WindowOverlay {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // A text as painted: with its break opportunities, in its place.
+  struct LaidOutText {
+    QString wrappable;
+    QRect rect;
+  };
+
   QFont titleFont() const;
   QFont messageFont() const;
-  QRect titleRect() const;
-  int textHeight(const QFont& font, const QString& text) const;
+  static LaidOutText layOut(const QFont& font, const QString& text, int top);
 
   QString title_;
   QString message_;
+  // Made by layoutSurface, which every change of text, font or size runs.
+  LaidOutText titleText_;
+  LaidOutText messageText_;
   bool destructive_ = true;
   FlatTextButton* action_;
   QRect card_;
