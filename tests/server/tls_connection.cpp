@@ -42,7 +42,6 @@ void TlsClient::keepSession(SSL* ssl) {
 TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes)
     : io_(client.io()), stream_(client.io(), client.tls()) {
   auto& tcp = beast::get_lowest_layer(stream_);
-  tcp.expires_after(std::chrono::seconds(60));
   if (receiveBufferBytes > 0) {
     // Before the connection exists: the window it offers follows from it.
     tcp.socket().open(net::ip::tcp::v4());
@@ -57,7 +56,6 @@ TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes
 }
 
 void TlsConnection::write(const std::string& bytes) {
-  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
   net::write(stream_, net::buffer(bytes));
 }
 
@@ -67,7 +65,6 @@ void TlsConnection::send(const std::string& body) {
   request.set(http::field::content_type, lumedra::protocol::kContentType);
   request.body() = body;
   request.prepare_payload();
-  beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
   http::write(stream_, request);
 }
 
@@ -92,7 +89,6 @@ void TlsConnection::postAndAwaitAnswer(const std::string& body) {
 
 int TlsConnection::readAnswer() {
   try {
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
     lastAnswerCloses_ = !response.keep_alive();

@@ -43,6 +43,8 @@ private:
   SSL_SESSION* session_ = nullptr;
 };
 
+// Its calls block without a time limit of their own (ctest's bounds a test
+// that hangs), but for closedWithin.
 class TlsConnection {
 public:
   // Connects and completes the handshake; throws on failure. A small
