@@ -140,6 +140,8 @@ class LocalCluster:
                     "certificate": str(CERTS / "server-valid.pem"),
                     "private_key": str(CERTS / "server-valid.key"),
                     "log_file": str(self.folder / f"service{index + 1}.log"),
+                    # Every connection comes from HAProxy's address.
+                    "max_connections_per_client": 10000,
                     "databases": {DB_HOST: {"postgresql": self.postgres.conninfo(),
                                             "password_file": str(password_file),
                                             "pool_size": 4}},

@@ -157,7 +157,8 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
   const json document = readJsonFile(file);
   refuseUnknownKeys(document,
                     {"listen_address", "ports", "certificate", "private_key", "threads",
-                     "max_connections", "admin_port", "log_file", "databases"},
+                     "max_connections", "max_connections_per_client", "admin_port", "log_file",
+                     "databases"},
                     "");
   const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   ServiceConfig config;
@@ -172,6 +173,8 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
   config.threads = count(document, "threads", config.threads, kMostThreads, "");
   config.maxConnections =
       count(document, "max_connections", config.maxConnections, kMostConnections, "");
+  config.maxConnectionsPerClient = count(document, "max_connections_per_client",
+                                         config.maxConnectionsPerClient, kMostConnections, "");
   if (document.contains("admin_port")) config.adminPort = port(document["admin_port"], "admin_port");
   config.logFile = besideConfig(folder, optionalMember<std::string>(document, "log_file", ""));
   const json databases = requiredMember<json>(document, "databases");

@@ -42,6 +42,11 @@ struct ServiceConfig {
   // I/O threads; the database work runs on workers of its own.
   std::size_t threads = defaultThreads();
   std::size_t maxConnections = 10000;
+  // A dashboard holds at most two connections at once (the probe, then its
+  // request, each closed after its answer): 256 serve 128 dashboards behind
+  // one address fetching at the same instant, more than an office behind NAT
+  // has, while one address alone cannot take every connection.
+  std::size_t maxConnectionsPerClient = 256;
   // Serves /metrics on 127.0.0.1 when set.
   std::optional<int> adminPort;
   // Standard error when empty.

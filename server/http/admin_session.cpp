@@ -31,8 +31,9 @@ std::string healthBody(const HealthCheck::Failures& failures) {
 
 }  // namespace
 
-AdminSession::AdminSession(net::ip::tcp::socket socket, Front& front)
-    : front_(front), stream_(std::move(socket)) {
+AdminSession::AdminSession(net::ip::tcp::socket socket, ClientConnections::Slot slot,
+                           Front& front)
+    : slot_(std::move(slot)), front_(front), stream_(std::move(socket)) {
   parser_.header_limit(8 * 1024);
 }
 

@@ -4,6 +4,7 @@
 // GET /healthz (which names the databases that fail, and why), answered
 // once, then closed.
 
+#include "http/client_connections.h"
 #include "http/front.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -20,7 +21,7 @@ namespace lumedra::service {
 
 class AdminSession : public std::enable_shared_from_this<AdminSession> {
 public:
-  AdminSession(boost::asio::ip::tcp::socket socket, Front& front);
+  AdminSession(boost::asio::ip::tcp::socket socket, ClientConnections::Slot slot, Front& front);
   void start();
 
 private:
@@ -29,6 +30,7 @@ private:
   void send();
   void close();
 
+  ClientConnections::Slot slot_;
   Front& front_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;

@@ -2,9 +2,12 @@
 
 #include "http/https_session.h"
 
+#include <cassert>
 #include <vector>
 
 namespace lumedra::service {
+
+Front::~Front() { assert(sessions_.empty()); }
 
 void Front::stop(std::chrono::steady_clock::time_point drainEnd) {
   drainEnd_ = drainEnd;

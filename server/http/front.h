@@ -29,6 +29,8 @@ struct SessionLink : boost::intrusive::list_base_hook<> {};
 struct Front {
   Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most)
       : databases(served), health(checks), metrics(figures), limits(most) {}
+  // Every session has left: each removes itself as it goes.
+  ~Front();
 
   // From here on connections get until `drainEnd` to send a request, and
   // none is kept alive after its answer.

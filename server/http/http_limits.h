@@ -32,6 +32,9 @@ struct HttpLimits {
   // On a stop, connections already accepted get this long to send their
   // request and read its answer; then they are closed.
   Duration drain{std::chrono::seconds(10)};
+  // How long a stop waits for the connections to close before it ends the
+  // I/O threads: longer than a request may take, so that it never cuts one.
+  Duration stopGrace{std::chrono::seconds(35)};
 };
 
 }  // namespace lumedra::service

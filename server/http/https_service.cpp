@@ -18,8 +18,8 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Longer than a request may take, so that a stop never cuts one.
-constexpr auto kStopGrace = 35s;
+// Metrics and health for the operator's scripts; more at once is a fault.
+constexpr std::size_t kAdminConnections = 8;
 
 std::vector<std::unique_ptr<DeadlineQueue>> deadlineQueues(IoThreads& threads) {
   std::vector<std::unique_ptr<DeadlineQueue>> queues;
@@ -36,11 +36,13 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
     : maxConnections_(config.maxConnections),
       limits_(limits),
       tls_({config.certificate, config.privateKey}, config.threads),
+      perClient_(config.maxConnectionsPerClient),
+      admin_(kAdminConnections),
+      front_(databases_, health_, metrics_, limits_),
       io_(config.threads),
       deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
-      health_(databases_, io_.at(0).get_executor()),
-      front_(databases_, health_, metrics_, limits_) {}
+      health_(databases_, io_.at(0).get_executor()) {}
 
 HttpsService::~HttpsService() { stop(); }
 
@@ -68,30 +70,42 @@ int HttpsService::bind(const std::string& address, int port) {
 
 int HttpsService::bindAdmin(int port) {
   return listen(tcp::endpoint(net::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
-                [this](Socket socket, const tcp::endpoint&) {
-                  std::make_shared<AdminSession>(std::move(socket), front_)->start();
-                });
+                [this](Socket socket, const tcp::endpoint&) { acceptedAdmin(std::move(socket)); });
 }
 
 void HttpsService::accepted(Socket socket, const tcp::endpoint& peer) {
   if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
-    return refuse(std::move(socket));
+    return refuse(std::move(socket), refusalLog_,
+                  "max_connections (" + std::to_string(maxConnections_) + ") open");
+  }
+  auto slot = perClient_.admit(peer.address());
+  if (!slot) {
+    return refuse(std::move(socket), clientRefusalLog_,
+                  "max_connections_per_client (" + std::to_string(perClient_.mostPerClient()) +
+                      ") open from " + peer.address().to_string());
   }
   const std::size_t thread =
       io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, tls_.current(thread),
-                                                front_, *deadlines_[thread]);
+  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, std::move(*slot),
+                                                tls_.current(thread), front_, *deadlines_[thread]);
   session->start();
 }
 
-void HttpsService::refuse(Socket socket) {
+// Every admin connection counts as the same client.
+void HttpsService::acceptedAdmin(Socket socket) {
+  auto slot = admin_.admit({});
+  if (!slot) {
+    return refuse(std::move(socket), adminRefusalLog_,
+                  "admin port: " + std::to_string(kAdminConnections) + " connections open");
+  }
+  std::make_shared<AdminSession>(std::move(socket), std::move(*slot), front_)->start();
+}
+
+void HttpsService::refuse(Socket socket, OncePerPeriod& log, const std::string& reason) {
   boost::system::error_code ignored;
   socket.close(ignored);
   metrics_.connectionRefused();
-  if (refusalLog_.due()) {
-    logEvent("max_connections (" + std::to_string(maxConnections_) +
-             ") open: closing new connections at once (logged once a minute)");
-  }
+  if (log.due()) logEvent(reason + ": closing new connections at once (logged once a minute)");
 }
 
 void HttpsService::start() {
@@ -109,7 +123,7 @@ void HttpsService::stop() {
   logEvent("draining: " + std::to_string(metrics_.openConnections()) +
            " connection(s) open get up to " + std::to_string(limits_.drain.count()) +
            " ms to finish their requests");
-  const auto giveUp = Clock::now() + kStopGrace;
+  const auto giveUp = Clock::now() + limits_.stopGrace;
   while (metrics_.openConnections() > 0 && Clock::now() < giveUp) {
     std::this_thread::sleep_for(10ms);
   }

@@ -12,13 +12,13 @@
 #include "db/database_timeouts.h"
 #include "db/dataset.h"
 #include "http/deadline_queue.h"
+#include "http/client_connections.h"
 #include "http/front.h"
 #include "http/http_limits.h"
 #include "http/io_threads.h"
 #include "http/listener.h"
 #include "http/metrics.h"
 #include "http/tls_context.h"
-
 
 #include <chrono>
 #include <memory>
@@ -60,13 +60,20 @@ public:
 
 private:
   void accepted(Socket socket, const boost::asio::ip::tcp::endpoint& peer);
-  void refuse(Socket socket);
+  void acceptedAdmin(Socket socket);
+  // Closes the connection at once; `log` lets the reason through once a minute.
+  void refuse(Socket socket, OncePerPeriod& log, const std::string& reason);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
   std::size_t maxConnections_;
   const HttpLimits limits_;
   TlsContext tls_;
   Metrics metrics_;
+  // Sessions use these until they are destroyed, which may be as late as the
+  // I/O contexts' end (handlers still queued hold them): before io_.
+  ClientConnections perClient_;
+  ClientConnections admin_;
+  Front front_;
   IoThreads io_;
   // One per I/O thread, in the same order; after io_, whose contexts own
   // their timers.
@@ -75,8 +82,9 @@ private:
   // contexts, so the queues go first.
   Databases databases_;
   HealthCheck health_;
-  Front front_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
+  OncePerPeriod clientRefusalLog_{std::chrono::minutes(1)};
+  OncePerPeriod adminRefusalLog_{std::chrono::minutes(1)};
   std::vector<std::shared_ptr<Listener>> listeners_;
   bool started_ = false;
 };

@@ -48,6 +48,15 @@ Answer healthBusy() {
 
 constexpr std::size_t kDrainPiece = 4096;
 
+// Beast counts neither chunk extensions nor trailers against its head and
+// body limits: the read buffer's own bound stops a client that sends them
+// without end. A request within both limits fits, with its chunks' framing.
+constexpr std::size_t kFramingBytes = 4096;
+
+std::size_t requestBufferBytes(const HttpLimits& limits) {
+  return limits.headBytes + kMaxBodyBytes + kFramingBytes;
+}
+
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
          error == ssl::error::stream_truncated ||
@@ -57,12 +66,14 @@ bool isDisconnect(const beast::error_code& error) {
 }  // namespace
 
 HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
-                           std::shared_ptr<ssl::context> tls, Front& front,
-                           DeadlineQueue& deadlines)
-    : front_(front),
+                           ClientConnections::Slot slot, std::shared_ptr<ssl::context> tls,
+                           Front& front, DeadlineQueue& deadlines)
+    : slot_(std::move(slot)),
+      front_(front),
       deadlines_(deadlines),
       tls_(std::move(tls)),
       stream_(std::move(socket), *tls_),
+      buffer_(requestBufferBytes(front.limits)),
       client_(peer.address().to_string()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
@@ -93,9 +104,12 @@ void HttpsSession::stopServing() {
 }
 
 // The read of a head that is not coming ends; onHead then closes with
-// close_notify. A head that arrived meanwhile is still answered.
+// close_notify. A head that arrived meanwhile is still answered. The cancel
+// misses a read whose completion is already queued, and a read that starts
+// after it: the linger bounds those.
 void HttpsSession::endHeadWait() {
   headWaitEnded_ = true;
+  expireAt(Clock::now() + front_.limits.linger);
   ErrorCode ignored;
   socket().cancel(ignored);
 }
@@ -229,6 +243,11 @@ void HttpsSession::answerUnreadable(ErrorCode error) {
         "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
     return answer(Answer{413, errorBody(message), "-", {}}, true);
   }
+  if (error == http::error::buffer_overflow) {
+    const std::string message =
+        "request larger than " + std::to_string(buffer_.max_size()) + " bytes";
+    return answer(Answer{413, errorBody(message), "-", {}}, true);
+  }
   if (error == http::error::header_limit) {
     return answer(Answer{431, errorBody("request head too large"), "-", {}}, true);
   }
@@ -318,7 +337,7 @@ void HttpsSession::expireByDrainEnd() { expireAt(std::min(due(), front_.drainEnd
 // connection that waited in vain for a request while the service stops is
 // told so with close_notify.
 void HttpsSession::expired() {
-  if (waitingForHead_ && front_.stopped()) return endHeadWait();
+  if (waitingForHead_ && front_.stopped() && !headWaitEnded_) return endHeadWait();
   closeNow();
 }
 

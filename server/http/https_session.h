@@ -7,6 +7,7 @@
 // workers, so the connection holds no thread while it waits.
 
 #include "actions/request_handler.h"
+#include "http/client_connections.h"
 #include "http/deadline_queue.h"
 #include "http/front.h"
 #include "http/request_rules.h"
@@ -33,8 +34,8 @@ class HttpsSession final : public std::enable_shared_from_this<HttpsSession>,
 public:
   // `deadlines` is the queue of the I/O thread that runs `socket`.
   HttpsSession(Socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               std::shared_ptr<boost::asio::ssl::context> tls, Front& front,
-               DeadlineQueue& deadlines);
+               ClientConnections::Slot slot, std::shared_ptr<boost::asio::ssl::context> tls,
+               Front& front, DeadlineQueue& deadlines);
   ~HttpsSession();
 
   HttpsSession(const HttpsSession&) = delete;
@@ -79,6 +80,7 @@ private:
   void expireByDrainEnd();
   void expired() override;
 
+  ClientConnections::Slot slot_;
   Front& front_;
   // The connection closes when its deadline passes while it reads or writes.
   DeadlineQueue& deadlines_;

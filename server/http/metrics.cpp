@@ -95,7 +95,7 @@ std::string Metrics::render(const std::vector<DatabaseStats>& databases) const {
   header(out, "lumedra_open_connections", "gauge", "Client connections open now.");
   out << "lumedra_open_connections " << openConnections_ << '\n';
   header(out, "lumedra_refused_connections_total", "counter",
-         "Connections closed at once because max_connections were open.");
+         "Connections closed at once because a connection limit was reached.");
   out << "lumedra_refused_connections_total " << refusedConnections_ << '\n';
   renderDatabases(out, databases);
   return out.str();

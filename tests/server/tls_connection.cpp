@@ -42,10 +42,13 @@ void TlsClient::keepSession(SSL* ssl) {
 TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes)
     : io_(client.io()), stream_(client.io(), client.tls()) {
   auto& tcp = beast::get_lowest_layer(stream_);
+  tcp.socket().open(net::ip::tcp::v4());
   if (receiveBufferBytes > 0) {
     // Before the connection exists: the window it offers follows from it.
-    tcp.socket().open(net::ip::tcp::v4());
     tcp.socket().set_option(net::socket_base::receive_buffer_size(receiveBufferBytes));
+  }
+  if (!client.sourceAddress().empty()) {
+    tcp.socket().bind(net::ip::tcp::endpoint(net::ip::make_address(client.sourceAddress()), 0));
   }
   tcp.connect(net::ip::tcp::endpoint(
       net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
@@ -77,11 +80,14 @@ int TlsConnection::post(const std::string& body) {
   return readAnswer();
 }
 
+bool TlsConnection::answerArrived() {
+  return beast::get_lowest_layer(stream_).socket().available() > 0;
+}
+
 void TlsConnection::postAndAwaitAnswer(const std::string& body) {
-  auto& socket = beast::get_lowest_layer(stream_).socket();
   send(body);
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (socket.available() == 0) {
+  while (!answerArrived()) {
     if (std::chrono::steady_clock::now() > patience) throw std::runtime_error("no answer came");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

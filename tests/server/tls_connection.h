@@ -33,6 +33,10 @@ public:
   boost::asio::io_context& io() { return io_; }
   boost::asio::ssl::context& tls() { return tls_; }
   bool verifiesPeer() const { return peer_ == Peer::Verified; }
+  // Connections come from this loopback address (127.0.0.2 is "another
+  // client" to the service); from 127.0.0.1 unless set.
+  void setSourceAddress(const std::string& address) { source_ = address; }
+  const std::string& sourceAddress() const { return source_; }
   SSL_SESSION* session() const { return session_; }
   void keepSession(SSL* ssl);
 
@@ -40,6 +44,7 @@ private:
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_;
   Peer peer_;
+  std::string source_;
   SSL_SESSION* session_ = nullptr;
 };
 
@@ -59,6 +64,8 @@ public:
   // Writes the POST as post() does and waits for the answer's first bytes,
   // reading none of them.
   void postAndAwaitAnswer(const std::string& body);
+  // Whether bytes of an answer are waiting to be read.
+  bool answerArrived();
   // Reads one answer, interim ones such as "100 Continue" too; its status,
   // or 0 when the connection failed.
   int readAnswer();

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 
 #include <chrono>
 #include <future>
@@ -143,6 +144,31 @@ TEST_F(GracefulStopTest, AConnectionThatSendsNothingIsClosedCleanlyWhenTheDrainE
   EXPECT_TRUE(silent.closedCleanly());
   EXPECT_GE(Clock::now() - began, limits.drain) << "closed before its drain ended";
   EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
+}
+
+// Sessions still held by a save and by the stopped I/O threads' queues go
+// with the service, after every part of it that they use.
+TEST_F(GracefulStopTest, ADrainCutShortLeavesNoSessionBehindTheService) {
+  HttpLimits limits = quickLinger();
+  limits.drain = 100ms;
+  limits.stopGrace = 300ms;
+  start(limits);
+  // Another writer holds the database: the save waits for it past the stop.
+  soci::session writer("sqlite3", "db=" + database().target);
+  writer << "BEGIN EXCLUSIVE";
+  TlsClient client;
+  TlsConnection connection(client, port_);
+  const std::string save =
+      R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":1,"optima":2,"ideal":3})";
+  connection.write("POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
+                   "Content-Type: application/json\r\nContent-Length: " +
+                   std::to_string(save.size()) + "\r\n\r\n" + save);
+  std::this_thread::sleep_for(200ms);
+
+  service_->https().stop();
+  // The save ends now, its answer queued for an I/O thread that has stopped.
+  writer << "ROLLBACK";
+  service_.reset();
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+// Hostile clients against the real service process over real TLS: what one
+// connection or one address can make the service hold (memory, processor
+// time, connections) has a bound, and a body in a transfer coding the
+// service does not read is refused, not taken for the next request.
+
+#include "scratch_folder.h"
+#include "service_process.h"
+#include "tls_connection.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+using nlohmann::json;
+using testing_support::fileText;
+using testing_support::freePort;
+using testing_support::ServiceProcess;
+using testing_support::TlsClient;
+using testing_support::TlsConnection;
+using namespace std::chrono_literals;
+
+const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
+const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
+const std::string kHeadStart =
+    "POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
+    "Content-Type: application/json\r\n";
+
+class HostileClientsTest : public testing::Test {
+protected:
+  void start(const json& settings = json::object()) {
+    port_ = freePort();
+    json config = {{"ports", {port_}},
+                   {"certificate", kCerts + "/server-valid.pem"},
+                   {"private_key", kCerts + "/server-valid.key"},
+                   {"threads", 2},
+                   {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    config.update(settings);
+    std::ofstream(folder_.path() / "config.json") << config.dump();
+    service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());
+    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+  }
+
+  std::filesystem::path log() const { return folder_.path() / "service.log"; }
+
+  ScratchFolder folder_;
+  int port_ = 0;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+// A plain TCP connection that never starts its handshake, from `source`.
+class BareConnection {
+public:
+  BareConnection(int port, const std::string& source) : socket_(io_) {
+    socket_.open(net::ip::tcp::v4());
+    socket_.bind({net::ip::make_address(source), 0});
+    socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  }
+
+  // True when the service closes it within the patience.
+  bool closedWithin(std::chrono::milliseconds patience) {
+    char byte = 0;
+    boost::system::error_code error;
+    socket_.async_read_some(net::buffer(&byte, 1),
+                            [&error](boost::system::error_code read, std::size_t) { error = read; });
+    io_.restart();
+    io_.run_for(patience);
+    const bool closed = error == net::error::eof || error == net::error::connection_reset;
+    if (!closed) {
+      socket_.cancel();
+      io_.run();
+    }
+    return closed;
+  }
+
+private:
+  net::io_context io_;
+  net::ip::tcp::socket socket_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// ---- memory ---------------------------------------------------------------
+
+struct FramingCase {
+  const char* name;
+  std::string endlessPart;  // after the head; then 'a' without end
+};
+
+TEST_F(HostileClientsTest, EndlessChunkFramingIsRefusedWithinBoundedMemory) {
+  constexpr std::size_t kFlood = 32u << 20;
+  constexpr long kGrowthLimitKib = 16 * 1024;
+  start();
+  const std::vector<FramingCase> cases = {
+      {"chunk_extension", "1;"},
+      {"trailer", "0\r\nX-a: "},
+  };
+  const std::string piece(64 * 1024, 'a');
+  const long before = service_->memoryKib("VmRSS");
+  for (const FramingCase& framing : cases) {
+    TlsClient client;
+    TlsConnection connection(client, port_);
+    connection.write(kHeadStart + "Transfer-Encoding: chunked\r\n\r\n" + framing.endlessPart);
+    try {
+      for (std::size_t sent = 0; sent < kFlood && !connection.answerArrived();
+           sent += piece.size()) {
+        connection.write(piece);
+      }
+    } catch (const std::exception&) {
+      // The service may close before the flood ends.
+    }
+    EXPECT_EQ(connection.readAnswer(), 413) << framing.name;
+    EXPECT_TRUE(connection.lastAnswerCloses()) << framing.name;
+  }
+  EXPECT_LT(service_->memoryKib("VmHWM") - before, kGrowthLimitKib);
+}
+
+// ---- processor time ------------------------------------------------------
+
+struct GroupCase {
+  const char* group;
+  bool accepted;
+};
+
+// A finite-field group costs the service some hundred times the processor
+// time of an elliptic curve for each handshake.
+TEST_F(HostileClientsTest, Tls13HandshakesUseEllipticCurveGroupsOnly) {
+  start();
+  const std::vector<GroupCase> cases = {
+      {"ffdhe2048", false}, {"ffdhe8192", false}, {"X25519", true},
+      {"P-256", true},      {"P-384", true},
+  };
+  for (const GroupCase& offered : cases) {
+    TlsClient client;
+    SSL_CTX* tls = client.tls().native_handle();
+    SSL_CTX_set_min_proto_version(tls, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(tls, TLS1_3_VERSION);
+    ASSERT_EQ(SSL_CTX_set1_groups_list(tls, offered.group), 1) << offered.group;
+    bool connected = false;
+    try {
+      TlsConnection connection(client, port_);
+      connected = connection.post(kProbe) == 200;
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(connected, offered.accepted) << offered.group;
+  }
+}
+
+// ---- transfer and content codings ----------------------------------------
+
+struct CodingCase {
+  const char* name;
+  std::string headers;
+  int status;
+};
+
+// The body is a whole second request: a server that ignores the coding
+// answers it too.
+TEST_F(HostileClientsTest, AnUnknownCodingIsRefusedAndNothingAfterItIsRead) {
+  start();
+  const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+  const std::vector<CodingCase> cases = {
+      {"gzip", "Transfer-Encoding: gzip\r\n", 501},
+      {"gzip_with_length", "Transfer-Encoding: gzip\r\n" + length, 501},
+      {"chunked_then_gzip", "Transfer-Encoding: chunked, gzip\r\n", 501},
+      // The parser refuses this one itself.
+      {"two_lines", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 400},
+      {"second_content_encoding",
+       "Content-Encoding: identity\r\nContent-Encoding: gzip\r\n" + length, 415},
+      {"content_encoding_list", "Content-Encoding: identity, gzip\r\n" + length, 415},
+  };
+  for (const CodingCase& coding : cases) {
+    TlsClient client;
+    TlsConnection connection(client, port_);
+    connection.write(kHeadStart + coding.headers + "\r\n" + smuggled);
+    EXPECT_EQ(connection.readAnswer(), coding.status) << coding.name;
+    EXPECT_TRUE(connection.lastAnswerCloses()) << coding.name;
+    EXPECT_TRUE(connection.closedWithin(5s)) << coding.name << ": answered again";
+  }
+}
+
+// ---- connections ---------------------------------------------------------
+
+TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
+  constexpr int kPerClient = 4;
+  const int adminPort = freePort();
+  start({{"max_connections_per_client", kPerClient}, {"admin_port", adminPort}});
+  std::vector<std::unique_ptr<BareConnection>> held;
+  for (int i = 0; i < kPerClient; ++i) {
+    held.push_back(std::make_unique<BareConnection>(port_, "127.0.0.1"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(BareConnection(port_, "127.0.0.1").closedWithin(2s)) << "over the limit";
+  }
+
+  TlsClient other;
+  other.setSourceAddress("127.0.0.2");
+  EXPECT_EQ(TlsConnection(other, port_).post(kProbe), 200) << "another client is served";
+
+  // A connection that goes gives its place back.
+  held.pop_back();
+  TlsClient same;
+  int status = 0;
+  for (auto patience = std::chrono::steady_clock::now() + 5s;
+       status != 200 && std::chrono::steady_clock::now() < patience;) {
+    try {
+      status = TlsConnection(same, port_).post(kProbe);
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(occurrences(fileText(log()), "max_connections_per_client (4) open from 127.0.0.1"),
+            1u)
+      << "logged once a minute: " << fileText(log());
+}
+
+TEST_F(HostileClientsTest, TheAdminPortTakesFewConnectionsAtOnce) {
+  constexpr int kAdminConnections = 8;
+  const int adminPort = freePort();
+  start({{"admin_port", adminPort}});
+  std::vector<std::unique_ptr<BareConnection>> held;
+  for (int i = 0; i < kAdminConnections; ++i) {
+    held.push_back(std::make_unique<BareConnection>(adminPort, "127.0.0.1"));
+  }
+  EXPECT_TRUE(BareConnection(adminPort, "127.0.0.1").closedWithin(2s));
+  EXPECT_FALSE(held.front()->closedWithin(200ms)) << "those within the limit stay open";
+  EXPECT_NE(fileText(log()).find("admin port: 8 connections open"), std::string::npos);
+}
+
+}  // namespace
