@@ -154,35 +154,98 @@ std::string utcTimestamp() {
 
 // Every text the log takes passes here: whatever it quotes (a client's
 // address, a database's message that may carry a client's text or span
-// lines) stays on its line, and a line stays short.
+// lines) stays on its line, and a line stays short. Letters are kept as they
+// are. Controls are escaped: C0 and DEL as \n, \r, \t or \xHH; C1 and the
+// line and paragraph separators U+2028 and U+2029, on which some viewers
+// break lines, as \uHHHH. Each byte that is not part of well-formed UTF-8 is
+// written as \xHH, so the log stays UTF-8 whatever bytes it is given.
 constexpr std::size_t kMostTextBytes = 1024;
+
+// The length of the well-formed UTF-8 letter at the start of `text` (not
+// empty), or 0 when its first byte begins none: a stray continuation byte,
+// an overlong form, a surrogate, a code point above U+10FFFF or a sequence
+// cut short. The second byte's range rules out the first three (Unicode's
+// table of well-formed byte sequences).
+std::size_t utf8LetterLength(std::string_view text) {
+  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Of a well-formed letter of two to four bytes.
+char32_t codePoint(std::string_view letter) {
+  char32_t point = static_cast<unsigned char>(letter[0]) & (0x7Fu >> letter.size());
+  for (std::size_t i = 1; i < letter.size(); ++i) {
+    point = (point << 6) | (static_cast<unsigned char>(letter[i]) & 0x3Fu);
+  }
+  return point;
+}
+
+bool isC1OrSeparator(char32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
+}
 
 std::string sanitised(std::string_view text) {
   std::string safe;
   safe.reserve(std::min(text.size(), kMostTextBytes) + 16);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  char escaped[12];
+  // Letters and escapes are added whole, so a cut never falls inside one.
+  for (std::size_t i = 0; i < text.size();) {
     if (safe.size() >= kMostTextBytes) {
-      // Cut before a UTF-8 continuation byte, never inside a letter.
-      while (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0xC0) == 0x80) {
-        safe.pop_back();
-      }
-      if (!safe.empty() && static_cast<unsigned char>(safe.back()) >= 0xC0) safe.pop_back();
       return safe + "…(cut, " + std::to_string(text.size()) + " bytes in all)";
     }
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      safe += "\\n";
-    } else if (byte == '\r') {
-      safe += "\\r";
-    } else if (byte == '\t') {
-      safe += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
+    if (byte < 0x80) {
+      if (byte == '\n') {
+        safe += "\\n";
+      } else if (byte == '\r') {
+        safe += "\\r";
+      } else if (byte == '\t') {
+        safe += "\\t";
+      } else if (byte < 0x20 || byte == 0x7F) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        safe += escaped;
+      } else {
+        safe += static_cast<char>(byte);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8LetterLength(text.substr(i));
+    if (length == 0) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       safe += escaped;
-    } else {
-      safe += static_cast<char>(byte);
+      ++i;
+      continue;
     }
+    const std::string_view letter = text.substr(i, length);
+    if (const char32_t point = codePoint(letter); isC1OrSeparator(point)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+      safe += escaped;
+    } else {
+      safe += letter;
+    }
+    i += length;
   }
   return safe;
 }

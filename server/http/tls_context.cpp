@@ -2,14 +2,12 @@
 
 #include "core/config.h"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <array>
 #include <string>
+#include <utility>
 
 namespace lumedra::service {
 namespace {
@@ -22,6 +20,12 @@ constexpr const char* kTls12Suites =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+// Key exchange on the curves every current client offers. OpenSSL's default
+// list has TLS 1.3's finite-field groups too, which a client may pick: one
+// core makes 153 ffdhe8192 exchanges a second against 33,650 on X25519
+// (openssl speed), and a handshake on ffdhe8192 costs ~150 times the CPU.
+constexpr const char* kGroups = "X25519:P-256:P-384";
 
 std::string openSslReason() {
   const unsigned long code = ERR_get_error();
@@ -37,26 +41,24 @@ ConfigError loadFailure(const char* key, const std::filesystem::path& file) {
                      openSslReason());
 }
 
-// A context with the library context it was made in, which must outlive it.
+// A context with what must outlive it: the library context it was made in
+// and its tickets' cipher.
 struct ContextInLibrary {
   std::shared_ptr<OSSL_LIB_CTX> library;
+  std::unique_ptr<ContextTickets> tickets;
   ssl::context context;
 };
 
-// Name, HMAC key and AES key of the session tickets.
-using TicketKeys = std::array<unsigned char, 80>;
-
 std::shared_ptr<ssl::context> makeContext(const TlsFiles& files,
                                           const std::shared_ptr<OSSL_LIB_CTX>& library,
-                                          TicketKeys& ticketKeys) {
+                                          const std::shared_ptr<TicketKeys>& ticketKeys) {
   SSL_CTX* made = SSL_CTX_new_ex(library.get(), nullptr, TLS_server_method());
   if (made == nullptr) throw ConfigError("cannot make a TLS context: " + openSslReason());
-  auto both = std::make_shared<ContextInLibrary>(ContextInLibrary{library, ssl::context(made)});
+  auto both = std::make_shared<ContextInLibrary>(
+      ContextInLibrary{library, nullptr, ssl::context(made)});
   std::shared_ptr<ssl::context> context(both, &both->context);
   SSL_CTX* native = context->native_handle();
-  if (SSL_CTX_set_tlsext_ticket_keys(native, ticketKeys.data(), ticketKeys.size()) != 1) {
-    throw ConfigError("cannot set the session ticket keys: " + openSslReason());
-  }
+  both->tickets = std::make_unique<ContextTickets>(ticketKeys, native, library.get());
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
                                   SSL_OP_CIPHER_SERVER_PREFERENCE);
@@ -68,6 +70,9 @@ std::shared_ptr<ssl::context> makeContext(const TlsFiles& files,
                                              SSL_SESS_CACHE_NO_INTERNAL_STORE);
   if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) {
     throw ConfigError("TLS suites refused: " + openSslReason());
+  }
+  if (SSL_CTX_set1_groups_list(native, kGroups) != 1) {
+    throw ConfigError("TLS groups refused: " + openSslReason());
   }
   if (SSL_CTX_use_certificate_chain_file(native, files.certificate.c_str()) != 1) {
     throw loadFailure("certificate", files.certificate);
@@ -86,7 +91,9 @@ std::shared_ptr<ssl::context> makeContext(const TlsFiles& files,
 
 }  // namespace
 
-TlsContext::TlsContext(TlsFiles files, std::size_t threads) : files_(std::move(files)) {
+TlsContext::TlsContext(TlsFiles files, std::size_t threads,
+                       std::chrono::seconds ticketKeyPeriod, TicketKeys::Clock clock)
+    : files_(std::move(files)), ticketKeyPeriod_(ticketKeyPeriod), clock_(std::move(clock)) {
   for (std::size_t i = 0; i < threads; ++i) {
     OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();
     if (library == nullptr) throw ConfigError("cannot make an OpenSSL library context");
@@ -107,17 +114,10 @@ void TlsContext::reload() {
 }
 
 TlsContext::Contexts TlsContext::load() const {
-  // The contexts keep copies of the keys; this one leaves no trace on the stack.
-  struct Keys {
-    TicketKeys bytes;
-    ~Keys() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  } keys;
-  if (RAND_bytes(keys.bytes.data(), static_cast<int>(keys.bytes.size())) != 1) {
-    throw ConfigError("cannot make session ticket keys: " + openSslReason());
-  }
+  const auto ticketKeys = std::make_shared<TicketKeys>(ticketKeyPeriod_, clock_);
   Contexts contexts;
   for (const auto& library : libraries_) {
-    contexts.push_back(makeContext(files_, library, keys.bytes));
+    contexts.push_back(makeContext(files_, library, ticketKeys));
   }
   return contexts;
 }

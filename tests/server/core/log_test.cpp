@@ -1,5 +1,5 @@
 // The log keeps one line per request or event, whatever text it is given:
-// line breaks and control characters escaped, long texts cut.
+// line breaks, controls and bytes that are not UTF-8 escaped, long texts cut.
 
 #include "scratch_folder.h"
 #include "service_process.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,43 +30,64 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-bool validUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t j = 1; j < length; ++j) {
-      if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
+// The text of an event's line, after its time stamp.
+std::string textOf(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
 TEST(Log, EveryTextStaysOnItsLineAndShort) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string logged;
+  };
+  const std::string a1022(1022, 'a');
+  std::string letters;
+  for (int i = 0; i < 3000; ++i) letters += "é";
+  const Case cases[] = {
+      {"line breaks, C0 controls and DEL",
+       "ERROR:  relation \"puntos\" does not exist\nLINE 1: SELECT\r\x01\x7f\ttab\x1b[2J",
+       R"(ERROR:  relation "puntos" does not exist\nLINE 1: SELECT\r\x01\x7F\ttab\x1B[2J)"},
+      {"letters of two, three and four bytes, the first and last of each",
+       "año € 😀 \u0080\u00A0\u07FF\u0800\uFFFF\U00010000\U0010FFFF",
+       // U+0080 is a C1 control; U+00A0, the first letter after them, is kept.
+       "año € 😀 \\u0080\u00A0\u07FF\u0800\uFFFF\U00010000\U0010FFFF"},
+      {"C1 controls", "a\xC2\x85" "b\xC2\x9B" "c\xC2\x9F" "d",
+       R"(a\u0085b\u009Bc\u009Fd)"},
+      {"line and paragraph separators", "a\u2028b\u2029c\u2027d\u202Ae",
+       "a\\u2028b\\u2029c\u2027d\u202Ae"},
+      {"bytes that begin no letter", "a\x80" "b\xBF" "c\xC0" "d\xC1" "e\xF5" "f\xFF",
+       R"(a\x80b\xBFc\xC0d\xC1e\xF5f\xFF)"},
+      {"overlong forms", "/\xC0\xAF" "/\xE0\x80\xAF" "/\xF0\x80\x80\xAF" "/\xE0\x9F\xBF",
+       R"(/\xC0\xAF/\xE0\x80\xAF/\xF0\x80\x80\xAF/\xE0\x9F\xBF)"},
+      {"surrogates and code points above U+10FFFF", "\xED\xA0\x80" "-\xED\xBF\xBF" "-\xF4\x90\x80\x80",
+       R"(\xED\xA0\x80-\xED\xBF\xBF-\xF4\x90\x80\x80)"},
+      {"sequences cut short, at the end too", "\xE2\x82" "é\xF0\x9F\x98" " \xE2\x82",
+       "\\xE2\\x82é\\xF0\\x9F\\x98 \\xE2\\x82"},
+      {"a long text, cut between letters", letters,
+       letters.substr(0, 1024) + "…(cut, 6000 bytes in all)"},
+      {"cut after an escape, never inside it", a1022 + "\xC2\x85" + "tail",
+       a1022 + "\\u0085…(cut, 1028 bytes in all)"},
+      {"cut after a letter, never inside it", a1022 + "a€tail",
+       a1022 + "a€…(cut, 1030 bytes in all)"},
+  };
+
   ScratchFolder folder;
   const auto file = folder.path() / "service.log";
   lumedra::service::openLogFile(file);
-
-  logEvent("ERROR:  relation \"puntos\" does not exist\nLINE 1: SELECT\r\x01\x7f\ttab");
+  for (const Case& c : cases) logEvent(c.text);
   logRequest("10.0.0.1\n2026-01-01T00:00:00.000Z 10.0.0.2", "consultaPuntos", 200, 1500us);
-  std::string longText;
-  for (int i = 0; i < 3000; ++i) longText += "é";
-  logEvent(longText);
   // Events follow the request lines written before them.
   logEvent("last");
 
   const std::vector<std::string> lines = linesOf(testing_support::fileText(file));
-  ASSERT_EQ(lines.size(), 4u) << testing_support::fileText(file);
-  EXPECT_NE(lines[0].find(R"(does not exist\nLINE 1: SELECT\r\x01\x7F\ttab)"), std::string::npos)
-      << lines[0];
-  EXPECT_NE(lines[1].find(R"( 10.0.0.1\n2026-01-01T00:00:00.000Z 10.0.0.2 consultaPuntos 200 1.500ms)"),
-            std::string::npos)
-      << lines[1];
-  EXPECT_LT(lines[2].size(), 1200u);
-  EXPECT_NE(lines[2].find("(cut, 6000 bytes in all)"), std::string::npos) << lines[2];
-  EXPECT_TRUE(validUtf8(lines[2])) << "cut inside a letter";
-  EXPECT_NE(lines[3].find(" last"), std::string::npos);
+  const std::size_t events = std::size(cases);
+  ASSERT_EQ(lines.size(), events + 2) << testing_support::fileText(file);
+  for (std::size_t i = 0; i < events; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(textOf(lines[i]), cases[i].logged);
+  }
+  EXPECT_EQ(textOf(lines[events]),
+            R"(10.0.0.1\n2026-01-01T00:00:00.000Z 10.0.0.2 consultaPuntos 200 1.500ms)");
+  EXPECT_EQ(textOf(lines[events + 1]), "last");
 }
 
 // Under systemd the journal is standard error, named by JOURNAL_STREAM: events
