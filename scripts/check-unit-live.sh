@@ -5,18 +5,21 @@
 # administrator would, then:
 #   1. enabled but waiting for its certificate; started once one is there;
 #   2. its sandbox: user, seccomp, no privileges, what it may write, files;
-#   3. reload (certificate and log), and restart and stop during a save;
-#   4. the PostgreSQL password through LoadCredential=, and its absence;
-#   5. restart after the process is killed;
-#   6. purge.
+#   3. the limits on damage in force: memory, IPC, ports, start limit;
+#   4. reload (certificate and log), and restart and stop during a save;
+#   5. the PostgreSQL password through LoadCredential=, and its absence;
+#   6. restart after the process is killed, and a crash loop stopped by the
+#      start limit;
+#   7. purge.
 # Each step prints its evidence. The root is built once, with the packages'
 # dependencies, into $LUMEDRA_UNIT_ROOT (default ~/.cache/lumedra-unit); the
 # container, its mounts and processes end with the script, however it ends.
 #
 # Needs root. Run by CI after scripts/check-packages.sh, which built dist/.
 # What cannot be checked here: no cgroup controller is delegated to the
-# container and this systemd has no BPF, so MemoryMax=, TasksMax=,
-# IPAddressDeny= and the like are not exercised.
+# container and this systemd has no BPF, so MemoryHigh=, MemoryMax=,
+# TasksMax=, IPAddressDeny= and the like are not exercised (step 3 shows
+# them as set, and says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/service-checks.sh
@@ -232,8 +235,80 @@ check_sandbox() {
   echo "no refusal in the service's log, no SIGSYS in the journal"
 }
 
+# Converts a systemd time span ("1min", "2s") to whole seconds.
+timespan_seconds() {
+  inside systemd-analyze timespan "$1" | awk '/μs:/ { print int($2 / 1000000) }'
+}
+
+check_damage_limits() {
+  say "3. The limits on damage in force: memory, IPC, ports, start limit"
+  systemctl_inside show -p MemoryHigh -p MemoryMax -p MemoryCurrent -p PrivateIPC \
+    -p StartLimitIntervalUSec -p StartLimitBurst -p StartLimitAction -p Restart -p RestartUSec \
+    "$unit" | tee "$work/limits"
+  # systemctl show prints nothing at all for an empty list of bind rules.
+  local property value
+  for property in SocketBindAllow SocketBindDeny; do
+    value=$(systemctl_inside show -p "$property" --value "$unit")
+    echo "$property=${value:-(none: the ports are the configuration's, see the unit's comment)}"
+  done
+  local high max interval burst restart_sec
+  high=$(sed -n 's/^MemoryHigh=//p' "$work/limits")
+  max=$(sed -n 's/^MemoryMax=//p' "$work/limits")
+  [[ $high =~ ^[0-9]+$ && $max =~ ^[0-9]+$ ]] || fail "MemoryHigh= or MemoryMax= is not set"
+  [ "$high" -lt "$max" ] || fail "MemoryHigh= is not below MemoryMax="
+  grep -qx 'PrivateIPC=yes' "$work/limits" || fail "PrivateIPC= is off"
+
+  # Only the values are checked: where no memory controller is delegated, as
+  # here, the unit's cgroup has no memory.max and the kernel enforces neither.
+  local cgroup file enforced=
+  cgroup=$(systemctl_inside show -p ControlGroup --value "$unit")
+  for file in "/sys/fs/cgroup$cgroup/memory.max" "/sys/fs/cgroup/unified$cgroup/memory.max"; do
+    if inside test -e "$file"; then
+      enforced="$file: $(inside cat "$file"), memory.high: $(inside cat "${file%max}high")"
+    fi
+  done
+  if [ -n "$enforced" ]; then
+    echo "enforced by the kernel: $enforced"
+  else
+    echo "NOT ENFORCED in this container: no cgroup controller is delegated to it, so the" \
+         "unit's cgroup $cgroup has no memory.max and MemoryCurrent is not counted."
+    echo "On a machine the kernel holds them in /sys/fs/cgroup$cgroup/memory.high and memory.max."
+  fi
+
+  local pid
+  pid=$(main_pid)
+  echo "the service at rest, after the requests of step 1:" \
+       "$(inside grep -E '^VmRSS:' "/proc/$pid/status" | tr -s ' \t' ' ')," \
+       "$(inside grep -E '^Pss:' "/proc/$pid/smaps_rollup" | tr -s ' \t' ' ')," \
+       "$(inside grep -E '^Threads:' "/proc/$pid/status" | tr -s ' \t' ' ')"
+
+  local own host
+  own=$(inside readlink "/proc/$pid/ns/ipc")
+  host=$(inside readlink /proc/1/ns/ipc)
+  echo "IPC namespace: the service's $own, the container's systemd's $host"
+  [ "$own" != "$host" ] || fail "the service shares the system's IPC namespace"
+
+  # No bind allow-list in the unit (its comment says why); this systemd
+  # could not apply one anyway.
+  echo "this systemd: $(inside systemctl --version | grep -o '[-+]BPF_FRAMEWORK')"
+
+  # A crash loop must be able to reach the start limit: more starts than the
+  # burst, RestartSec apart, must fit in the interval (step 6 runs one).
+  interval=$(timespan_seconds "$(sed -n 's/^StartLimitIntervalUSec=//p' "$work/limits")")
+  burst=$(sed -n 's/^StartLimitBurst=//p' "$work/limits")
+  restart_sec=$(timespan_seconds "$(sed -n 's/^RestartUSec=//p' "$work/limits")")
+  echo "a crash loop tries start $((burst + 1)) some $(( burst * restart_sec )) s after its first" \
+       "($burst x RestartSec); the start limit allows $burst starts in $interval s"
+  [ $(( burst * restart_sec )) -lt "$interval" ] || fail "a crash loop would never reach the start limit"
+
+  local answer
+  answer=$(ask https://localhost:8443/healthz)
+  echo "under these limits, GET /healthz: $answer"
+  [ "$answer" = '200 {"status":"ok"}' ] || fail "the service does not answer under its limits"
+}
+
 check_reload_and_stops() {
-  say "3. Reload: a new certificate, a new log file"
+  say "4. Reload: a new certificate, a new log file"
   echo "before: $(served_subject)"
   place_certificate localhost-renewed
   inside mv /var/log/lumedra/service.log /var/log/lumedra/service.log.1
@@ -248,7 +323,7 @@ check_reload_and_stops() {
 
   local action goal=500
   for action in restart stop; do
-    say "3. systemctl $action while a save waits for the database"
+    say "4. systemctl $action while a save waits for the database"
     save_during "$action" "$goal"
     goal=$((goal + 100))
   done
@@ -297,7 +372,7 @@ save_during() {
 }
 
 check_credentials() {
-  say "4. The PostgreSQL password through LoadCredential="
+  say "5. The PostgreSQL password through LoadCredential="
   local password
   password=$(openssl rand -hex 16)
   inside pg_createcluster 15 points --port 5433 >/dev/null
@@ -332,7 +407,7 @@ check_credentials() {
     echo "the password is not in $where"
   done
 
-  say "4. Without the credential file"
+  say "5. Without the credential file"
   inside rm /etc/credstore/lumedra-db-password
   # Type=exec: systemctl returns once the program runs; it ends soon after.
   systemctl_inside restart "$unit" || true
@@ -358,7 +433,7 @@ check_credentials() {
 milliseconds() { echo $(( $(date +%s%N) / 1000000 )); }
 
 check_restart_on_failure() {
-  say "5. Restart on failure"
+  say "6. Restart on failure"
   local pid new cursor killed restarted answered restart_sec
   restart_sec=$(systemctl_inside show -p RestartUSec --value "$unit")
   pid=$(main_pid)
@@ -374,15 +449,49 @@ check_restart_on_failure() {
        "and answered $((answered - restarted)) ms after its start"
   [ $((answered - restarted)) -lt $(( ${restart_sec%s} * 1000 )) ] \
     || fail "the restarted service took longer than RestartSec to answer"
+
+  say "6. A crash loop: restarted up to the start limit, then failed"
+  local burst restarts=0 began state result _
+  burst=$(systemctl_inside show -p StartLimitBurst --value "$unit")
+  # Counts the starts from here, as after a long quiet run.
+  systemctl_inside reset-failed "$unit"
+  began=$(milliseconds)
+  while :; do
+    pid=$(main_pid)
+    inside kill -KILL "$pid"
+    new= state=
+    for _ in $(seq 100); do
+      state=$(systemctl_inside is-active "$unit" || true)
+      [ "$state" != failed ] || break
+      new=$(main_pid)
+      [ "$state" != active ] || [ "$new" = 0 ] || [ "$new" = "$pid" ] || break
+      new=
+      sleep 0.1
+    done
+    [ -n "$new" ] || break
+    restarts=$((restarts + 1))
+    [ "$restarts" -le "$burst" ] || fail "still restarted after $restarts crashes"
+  done
+  echo "$restarts restarts, then $state, $(( ($(milliseconds) - began) / 1000 )) s after the first crash:"
+  systemctl_inside status "$unit" >"$work/status" || true
+  grep -E 'Active:|repeated too quickly|Failed to start' "$work/status"
+  [ "$state" = failed ] && grep -q 'Start request repeated too quickly' "$work/status" \
+    || fail "the crash loop did not end at the start limit"
+  [ "$restarts" -eq "$burst" ] || fail "$restarts restarts, not StartLimitBurst=$burst"
+  systemctl_inside reset-failed "$unit"
+  systemctl_inside start "$unit"
+  wait_for_service || fail "no answer after reset-failed and start"
+  echo "after systemctl reset-failed and start: $(systemctl_inside is-active "$unit" || true)," \
+       "GET /healthz: $(ask https://localhost:8443/healthz)"
+
   systemctl_inside stop "$unit"
-  local result
   result=$(systemctl_inside show -p Result --value "$unit")
   echo "after systemctl stop: $(systemctl_inside is-active "$unit" || true), Result=$result"
   [ "$result" = success ] || fail "the stop was not clean"
 }
 
 check_purge() {
-  say "6. Purge"
+  say "7. Purge"
   inside apt-get purge -y -q lumedra lumedra-service >"$work/purge.log" 2>&1 \
     || { cat "$work/purge.log" >&2; fail "the purge failed"; }
   grep -E '^(Removing|Purging)' "$work/purge.log"
@@ -408,6 +517,7 @@ boot
 echo "running in $((SECONDS - started)) s: $(inside systemctl is-system-running)"
 check_waits_for_certificate
 check_sandbox
+check_damage_limits
 check_reload_and_stops
 check_credentials
 check_restart_on_failure
