@@ -14,6 +14,7 @@ build=build/fuzz
 fuzzers=(
   "answer_fuzz tests/fuzz/answer_fuzz tests/fuzz/corpus/answers"
   "service_fuzz tests/server/service_fuzz tests/fuzz/corpus/service"
+  "http_fuzz tests/server/http_fuzz tests/fuzz/corpus/http"
 )
 
 source scripts/compiler-cache.sh

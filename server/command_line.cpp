@@ -1,15 +1,24 @@
 #include "command_line.h"
 
+#include "core/utc_time.h"
+
 namespace lumedra::service {
 
 const char* const kUsage =
     "usage: lumedra-service --config FILE.json [--demo]\n"
     "       lumedra-service --check --config FILE.json\n"
     "       lumedra-service import FILE.csv --config FILE.json [--db-host NAME]\n"
+    "       lumedra-service goal-changes --config FILE.json [--db-host NAME] [--branch CODE]\n"
+    "                       [--since TIME]\n"
+    "       lumedra-service backup FILE --config FILE.json [--db-host NAME] [--force]\n"
     "  --demo     seed demo data into every configured database that is empty\n"
     "  --check    check the configuration, certificate, key and databases, then exit\n"
     "             (0: all good, 2: the reason is printed)\n"
-    "  --db-host  the configured database to import into (needed when several are)\n"
+    "  --db-host  the configured database to work on (needed when several are)\n"
+    "goal-changes prints the record of goal changes, oldest first, as CSV;\n"
+    "  --since takes a UTC time: 2026-12-01, 2026-12-01T08:30, 2026-12-01T08:30:00Z\n"
+    "backup copies a SQLite database, also while the service runs, to FILE; --force\n"
+    "  replaces an existing FILE. For PostgreSQL it prints the pg_dump command.\n"
     "Signals: SIGHUP reopens the log file and reads certificate and key again;\n"
     "SIGTERM or SIGINT stops after the requests under way.\n";
 
@@ -30,7 +39,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     line.mode = CommandLine::Mode::Import;
     line.importFile = arguments[1];
     at = 2;
+  } else if (!arguments.empty() && arguments[0] == "goal-changes") {
+    line.mode = CommandLine::Mode::GoalChanges;
+    at = 1;
+  } else if (!arguments.empty() && arguments[0] == "backup") {
+    if (arguments.size() < 2 || arguments[1].starts_with("--")) {
+      throw UsageError("backup needs the file to write");
+    }
+    line.mode = CommandLine::Mode::Backup;
+    line.backupFile = arguments[1];
+    at = 2;
   }
+  const bool onDatabase = line.mode == CommandLine::Mode::Import ||
+                          line.mode == CommandLine::Mode::GoalChanges ||
+                          line.mode == CommandLine::Mode::Backup;
   for (; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
     if (argument == "--config") {
@@ -39,8 +61,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.demo = true;
     } else if (argument == "--check" && line.mode == CommandLine::Mode::Serve && !line.demo) {
       line.mode = CommandLine::Mode::Check;
-    } else if (argument == "--db-host" && line.mode == CommandLine::Mode::Import) {
+    } else if (argument == "--db-host" && onDatabase) {
       line.dbHost = valueAfter(arguments, at);
+    } else if (argument == "--force" && line.mode == CommandLine::Mode::Backup) {
+      line.force = true;
+    } else if (argument == "--branch" && line.mode == CommandLine::Mode::GoalChanges) {
+      line.branch = valueAfter(arguments, at);
+    } else if (argument == "--since" && line.mode == CommandLine::Mode::GoalChanges) {
+      line.since = valueAfter(arguments, at);
+      if (!isUtcText(line.since)) throw UsageError("--since takes a UTC time, not " + line.since);
     } else if (argument == "--help" || argument == "-h") {
       line.mode = CommandLine::Mode::Help;
       return line;

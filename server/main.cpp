@@ -3,8 +3,12 @@
 #include "command_line.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "db/backup.h"
 #include "db/csv_import.h"
 #include "db/demo_data.h"
+#include "db/goal_changes.h"
+#include "db/schema.h"
+#include "db/store.h"
 #include "http/https_service.h"
 #include "http/listener.h"
 #include "http/tls_context.h"
@@ -24,7 +28,7 @@ namespace service = lumedra::service;
 
 namespace {
 
-const service::DatabaseConfig& importTarget(const service::ServiceConfig& config,
+const service::DatabaseConfig& targetDatabase(const service::ServiceConfig& config,
                                             const std::string& dbHost) {
   if (!dbHost.empty()) {
     const auto found = config.databases.find(dbHost);
@@ -42,7 +46,7 @@ const service::DatabaseConfig& importTarget(const service::ServiceConfig& config
 int runImport(const service::CommandLine& line, const service::ServiceConfig& config) {
   std::ifstream in(line.importFile);
   if (!in) throw service::UsageError("cannot open " + line.importFile.string());
-  service::Store store(importTarget(config, line.dbHost));
+  service::Store store(targetDatabase(config, line.dbHost));
   service::Dataset dataset;
   try {
     dataset = service::parseImport(in);
@@ -58,6 +62,30 @@ int runImport(const service::CommandLine& line, const service::ServiceConfig& co
   std::cout << "imported " << dataset.branches.size() << " branches, "
             << dataset.operators.size() << " operators and " << dataset.points.size()
             << " points rows from " << line.importFile.string() << "\n";
+  return 0;
+}
+
+int runGoalChanges(const service::CommandLine& line, const service::ServiceConfig& config) {
+  service::Store store(targetDatabase(config, line.dbHost));
+  service::writeGoalChangesCsv(std::cout, store.goalChanges({line.branch, line.since}));
+  return 0;
+}
+
+int runBackup(const service::CommandLine& line, const service::ServiceConfig& config) {
+  const service::DatabaseConfig& database = targetDatabase(config, line.dbHost);
+  const std::string name = line.dbHost.empty() ? config.databases.begin()->first : line.dbHost;
+  if (database.backend == service::Backend::Postgresql) {
+    std::cerr << "lumedra-service: database \"" << name
+              << "\" is PostgreSQL: back it up with pg_dump (the password through PGPASSWORD "
+                 "or ~/.pgpass), restore with pg_restore:\n  "
+              << service::pgDumpCommand(database, line.backupFile) << "\n";
+    return 2;
+  }
+  const service::BackupCopy copy =
+      service::backupSqlite(database.target, line.backupFile, line.force);
+  std::cout << "backed up database \"" << name << "\" (" << database.target << ") to "
+            << line.backupFile.string() << ": schema version " << copy.schemaVersion << ", "
+            << copy.bytes << " bytes\n";
   return 0;
 }
 
@@ -190,17 +218,38 @@ std::unique_ptr<service::HttpsService> openDatabases(const service::ServiceConfi
 
 // What a start would check, without serving: certificate and key, the log
 // file, every database answering, every address and port free to listen on.
-int runCheck(const service::ServiceConfig& config) {
+// What a start would do to each database's schema.
+std::vector<std::string> schemaSteps(const service::ServiceConfig& config,
+                                     const service::Databases& databases) {
+  std::vector<std::string> steps;
+  for (const auto& [dbHost, database] : config.databases) {
+    const int found = databases.find(dbHost)->store->schemaVersionFound();
+    if (found < 0) continue;  // not answering: reported below
+    const std::string current = std::to_string(service::kSchemaVersion);
+    steps.push_back("database \"" + dbHost + "\": schema " +
+                    (found == service::kSchemaVersion
+                         ? current
+                         : std::to_string(found) + " → " + current + " at start"));
+  }
+  return steps;
+}
+
+int runCheck(const service::ServiceConfig& given) {
+  // A look only: the schema steps are the start's to take.
+  service::ServiceConfig config = given;
+  for (auto& entry : config.databases) entry.second.applySchemaSteps = false;
   const service::TlsContext tls({config.certificate, config.privateKey});
   if (!config.logFile.empty()) {
     std::ofstream log(config.logFile, std::ios::app);
     if (!log) throw service::ConfigError("\"log_file\": cannot open " + config.logFile.string());
   }
   std::vector<service::Databases::Failure> failing;
+  std::vector<std::string> steps;
   {
     // Bound, never started: the ports are free again at the end of the block.
     const std::unique_ptr<service::HttpsService> https = openDatabases(config);
     failing = https->databases().failing(std::chrono::seconds(2));
+    steps = schemaSteps(config, https->databases());
     listenEverywhere(config, *https);
   }
   if (!failing.empty()) {
@@ -210,6 +259,7 @@ int runCheck(const service::ServiceConfig& config) {
     }
     throw service::ConfigError("databases not answering: " + names);
   }
+  for (const std::string& step : steps) std::cout << step << "\n";
   std::cout << "configuration good: certificate, key, ports and " << config.databases.size()
             << " database(s) checked\n";
   return 0;
@@ -223,6 +273,8 @@ int run(const std::vector<std::string>& arguments) {
   }
   const service::ServiceConfig config = service::loadConfig(line.config);
   if (line.mode == service::CommandLine::Mode::Import) return runImport(line, config);
+  if (line.mode == service::CommandLine::Mode::GoalChanges) return runGoalChanges(line, config);
+  if (line.mode == service::CommandLine::Mode::Backup) return runBackup(line, config);
   if (line.mode == service::CommandLine::Mode::Check) return runCheck(config);
   return runService(line, config);
 }

@@ -26,6 +26,7 @@ start_service() {
   "ports": [$port],
   "certificate": "$root/tests/certs/server-valid.pem",
   "private_key": "$root/tests/certs/server-valid.key",
+  "max_connections_per_client": 100000,
   "databases": { "localhost,1433": { "sqlite": "demo.db", "pool_size": 8 } }
 }
 JSON

@@ -1,6 +1,8 @@
 """The scale-out layout on one machine, for the scale-out test and measure.py:
 a throwaway PostgreSQL cluster, lumedra-service instances on loopback ports
 sharing its database, and HAProxy with deploy/haproxy/haproxy.cfg in front.
+Each instance has two ports: HAProxy's, which takes the PROXY protocol's
+header from HAProxy's address (127.0.0.1) only, and one for direct requests.
 
 Everything lives in one temporary folder and is stopped and removed on exit
 from the `with` block, also when the block fails.
@@ -47,11 +49,13 @@ def tls_context():
     return context
 
 
-def request(port, method, path, body=None, timeout=10):
-    """One request on a connection of its own, as the dashboard sends them.
-    Returns (status, body text); raises OSError when the connection fails."""
+def request(port, method, path, body=None, timeout=10, source=None):
+    """One request on a connection of its own, as the dashboard sends them,
+    from the loopback address `source` when given. Returns (status, body
+    text); raises OSError when the connection fails."""
     connection = http.client.HTTPSConnection("localhost", port, timeout=timeout,
-                                             context=tls_context())
+                                             context=tls_context(),
+                                             source_address=(source, 0) if source else None)
     try:
         headers = {"Content-Type": "application/json"} if body is not None else {}
         payload = json.dumps(body).encode() if body is not None else None
@@ -62,8 +66,9 @@ def request(port, method, path, body=None, timeout=10):
         connection.close()
 
 
-def post_action(port, action, **members):
-    return request(port, "POST", PUBLIC_PATH, {"db_host": DB_HOST, "action": action, **members})
+def post_action(port, action, source=None, **members):
+    return request(port, "POST", PUBLIC_PATH, {"db_host": DB_HOST, "action": action, **members},
+                   source=source)
 
 
 def healthy(port):
@@ -122,7 +127,9 @@ class LocalCluster:
         self.service = str(service)
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="lumedra-scale-out-"))
         self.postgres = Postgres()
+        # HAProxy's port of each instance, and the one for direct requests.
         self.ports = [free_port() for _ in range(instances)]
+        self.direct_ports = [free_port() for _ in range(instances)]
         self.processes = [None] * instances
         self.lb_port = free_port()
         self.haproxy = None
@@ -136,12 +143,14 @@ class LocalCluster:
             for index, port in enumerate(self.ports):
                 self.config(index).write_text(json.dumps({
                     "listen_address": "127.0.0.1",
-                    "ports": [port],
+                    "ports": [port, self.direct_ports[index]],
+                    # The header names each client, so the log shows it and
+                    # max_connections_per_client counts per client, not all
+                    # of them as HAProxy's one address.
+                    "proxy_protocol": {"ports": [port], "from": ["127.0.0.1"]},
                     "certificate": str(CERTS / "server-valid.pem"),
                     "private_key": str(CERTS / "server-valid.key"),
-                    "log_file": str(self.folder / f"service{index + 1}.log"),
-                    # Every connection comes from HAProxy's address.
-                    "max_connections_per_client": 10000,
+                    "log_file": str(self.log(index)),
                     "databases": {DB_HOST: {"postgresql": self.postgres.conninfo(),
                                             "password_file": str(password_file),
                                             "pool_size": 4}},
@@ -162,6 +171,19 @@ class LocalCluster:
     def config(self, index):
         return self.folder / f"service{index + 1}.json"
 
+    def log(self, index):
+        return self.folder / f"service{index + 1}.log"
+
+    def request_lines(self, index):
+        """(client address, action) of each request line in the instance's log."""
+        lines = []
+        for line in self.log(index).read_text(errors="replace").splitlines():
+            fields = line.split(" ")
+            # time, client, action, status, duration; events have other words.
+            if len(fields) == 5 and fields[3].isdigit() and fields[4].endswith("ms"):
+                lines.append((fields[1], fields[2]))
+        return lines
+
     def run_service(self, *arguments):
         return subprocess.run([self.service, *arguments], check=True, capture_output=True,
                               text=True)
@@ -176,7 +198,7 @@ class LocalCluster:
         self.processes[index] = subprocess.Popen(
             [self.service, "--config", str(self.config(index)), *arguments], stderr=stderr)
         stderr.close()
-        wait_until(lambda: self.alive(index) and healthy(self.ports[index]), 30,
+        wait_until(lambda: self.alive(index) and healthy(self.direct_ports[index]), 30,
                    f"instance {index + 1} healthy")
 
     def alive(self, index):

@@ -42,7 +42,7 @@ def main():
         cluster.start_instance(1)
         cluster.start_haproxy()
         cluster.wait_server_status("service2", "UP")
-        layouts = [("one instance, no HAProxy", cluster.ports[0], None),
+        layouts = [("one instance, no HAProxy", cluster.direct_ports[0], None),
                    ("HAProxy, one instance", cluster.lb_port, "disable"),
                    ("HAProxy, two instances", cluster.lb_port, "enable")]
         for name, port, service2 in layouts:

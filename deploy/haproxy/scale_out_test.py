@@ -4,7 +4,8 @@
 instance is stopped and later the other one dies:
 
 1. clients save goals and ask for points through HAProxy, a connection per
-   request, each client on a branch of its own with a rising goal value;
+   request, each client on a branch of its own with a rising goal value, all
+   from 127.0.0.2, an address of their own;
 2. instance 1 gets SIGTERM; HAProxy marks it down; it exits with status 0
    and is started again; HAProxy marks it up;
 3. instance 2 is killed with SIGKILL; HAProxy marks it down; the clients go
@@ -15,6 +16,8 @@ connection it had accepted. Around the SIGKILL a request may fail only when
 it was under way between the kill and HAProxy marking that instance down. Every acknowledged save must be in the
 database afterwards: each branch holds its client's last acknowledged goals
 or a later attempt's, never an older one, and its three levels together.
+HAProxy names each client in the PROXY protocol's header: the instances' logs
+show the clients' address, not HAProxy's.
 
     scale_out_test.py --service build/server/lumedra-service
 """
@@ -31,6 +34,7 @@ import time
 from local_cluster import LocalCluster, NoPostgres, post_action
 
 CLIENTS = 6
+CLIENT_ADDRESS = "127.0.0.2"  # HAProxy's, and the direct requests', is 127.0.0.1
 FIRST_BRANCH = 100
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 POINTS_ANSWER = {"resultados": 1, "operadores": [
@@ -53,11 +57,11 @@ class Client(threading.Thread):
             value += 1
             self.attempted = value
             self.timed("guardaMetas", lambda: post_action(
-                self.port, "guardaMetas", sucursal=self.branch, base=value,
-                optima=value + 1, ideal=value + 2), {"guardado": True}, value)
+                self.port, "guardaMetas", source=CLIENT_ADDRESS, sucursal=self.branch,
+                base=value, optima=value + 1, ideal=value + 2), {"guardado": True}, value)
             self.timed("consultaPuntos", lambda: post_action(
-                self.port, "consultaPuntos", sucursal=str(self.branch), tipo="Todos"),
-                POINTS_ANSWER, None)
+                self.port, "consultaPuntos", source=CLIENT_ADDRESS, sucursal=str(self.branch),
+                tipo="Todos"), POINTS_ANSWER, None)
 
     def timed(self, action, send, expected, value):
         start = time.monotonic()
@@ -117,6 +121,7 @@ def run(service):
         requests = [request for client in clients for request in client.requests]
         problems += check_failures(requests, outages)
         problems += check_saves(cluster, clients)
+        problems += check_client_addresses(cluster)
         for _, marked_down, name, _ in outages:
             served = sum(1 for start, _, _, ok, _ in requests if ok and start > marked_down)
             if served == 0:
@@ -143,6 +148,23 @@ def check_failures(requests, outages):
             print(f"allowed: {action} under way while {during[0]} went down: {detail}")
         else:
             problems.append(f"{action} failed outside an outage: {detail}")
+    return problems
+
+
+def check_client_addresses(cluster):
+    """Every request the clients sent through HAProxy is logged under their
+    own address; HAProxy's health checks (LOCAL headers) and the direct
+    probes under 127.0.0.1."""
+    problems = []
+    for index in range(len(cluster.ports)):
+        actions = [(client, action) for client, action in cluster.request_lines(index)
+                   if action in ("guardaMetas", "consultaPuntos")]
+        if not actions:
+            problems.append(f"instance {index + 1} logged none of the clients' requests")
+        others = sorted({client for client, _ in actions if client != CLIENT_ADDRESS})
+        if others:
+            problems.append(f"instance {index + 1} logged the clients' requests from "
+                            f"{', '.join(others)}, not {CLIENT_ADDRESS}")
     return problems
 
 

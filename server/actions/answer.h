@@ -14,6 +14,9 @@ struct Answer {
   std::string action = "-";
   // Why a 5xx happened, for the log only: never sent to the client.
   std::string cause;
+  // Why a save was refused ("network", "certificate"), for the figures and
+  // the log; empty otherwise.
+  std::string refusal;
 };
 
 }  // namespace lumedra::service

@@ -23,7 +23,8 @@ using Reply = nlohmann::ordered_json;
 // The body an action answers with status 200; no value for the probe's
 // empty body.
 using ActionResult = std::optional<std::string>;
-using ActionFunction = ActionResult (*)(const json& request, Store& store);
+using ActionFunction = ActionResult (*)(const json& request, Store& store,
+                                        const ChangeOrigin& origin);
 
 std::string dump(const Reply& reply) {
   return reply.dump(-1, ' ', false, Reply::error_handler_t::replace);
@@ -51,9 +52,9 @@ std::string requireTipo(const json& request) {
   throw BadRequest("member \"tipo\" must be \"Todos\", \"Local\" or \"Foráneo\"");
 }
 
-ActionResult probe(const json&, Store&) { return std::nullopt; }
+ActionResult probe(const json&, Store&, const ChangeOrigin&) { return std::nullopt; }
 
-ActionResult comboSucursales(const json&, Store& store) {
+ActionResult comboSucursales(const json&, Store& store, const ChangeOrigin&) {
   Reply list = Reply::array();
   for (const Branch& branch : store.branches()) {
     list.push_back({{member::kSucursal, branch.code}, {member::kNombreSucursal, branch.name}});
@@ -88,7 +89,7 @@ std::string pointsAnswer(const std::vector<OperatorPoints>& operators) {
   return body;
 }
 
-ActionResult consultaPuntos(const json& request, Store& store) {
+ActionResult consultaPuntos(const json& request, Store& store, const ChangeOrigin&) {
   const std::string branch = branchOfText(request);
   const std::string tipo = requireTipo(request);
   const std::vector<OperatorPoints> operators = store.points(branch, tipo);
@@ -97,7 +98,7 @@ ActionResult consultaPuntos(const json& request, Store& store) {
   return pointsAnswer(operators);
 }
 
-ActionResult consultaMetas(const json& request, Store& store) {
+ActionResult consultaMetas(const json& request, Store& store, const ChangeOrigin&) {
   const std::string branch = branchOfInteger(request);
   const std::optional<Goals> goals = store.goals(branch);
   if (!goals) throw unknownBranch(branch);
@@ -113,12 +114,12 @@ std::int64_t requireGoalLevel(const json& request, std::string_view name) {
   return level;
 }
 
-ActionResult guardaMetas(const json& request, Store& store) {
+ActionResult guardaMetas(const json& request, Store& store, const ChangeOrigin& origin) {
   const std::string branch = branchOfInteger(request);
   const Goals goals{requireGoalLevel(request, member::kBase),
                     requireGoalLevel(request, member::kOptima),
                     requireGoalLevel(request, member::kIdeal)};
-  if (!store.saveGoals(branch, goals)) throw unknownBranch(branch);
+  if (!store.saveGoals(branch, goals, origin)) throw unknownBranch(branch);
   return dump(Reply{{member::kGuardado, true}});
 }
 
@@ -148,7 +149,7 @@ const ActionEntry& findAction(const std::string& name) {
 }
 
 Answer failure(int status, std::string_view message, std::string action = "-") {
-  return Answer{status, errorBody(message), std::move(action), {}};
+  return Answer{status, errorBody(message), std::move(action), {}, {}};
 }
 
 std::string logNameOf(const ActionEntry& action) {
@@ -161,7 +162,18 @@ PreparedRequest answered(Answer answer) {
   return prepared;
 }
 
-PreparedRequest prepareAction(json request, const Databases& databases) {
+Answer refusedSave(SavePermission::Refusal refusal, std::string action) {
+  const bool network = refusal == SavePermission::Refusal::Network;
+  Answer answer = failure(403,
+                          network ? "goals may not be saved from this address"
+                                  : "the client certificate is not trusted",
+                          std::move(action));
+  answer.refusal = refusalName(refusal);
+  return answer;
+}
+
+PreparedRequest prepareAction(json request, const Databases& databases,
+                              const Requester& requester, const SavePermission* permission) {
   PreparedRequest prepared;
   const std::string dbHost = requireString(request, member::kDbHost);
   prepared.action = &findAction(requireString(request, member::kAction));
@@ -171,9 +183,15 @@ PreparedRequest prepareAction(json request, const Databases& databases) {
     return answered(failure(400, "database address not served: " + dbHost, prepared.logName));
   }
   // The probe only asks whether the service and the name are there.
-  if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}});
+  if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}, {}});
+  if (prepared.action->writes && permission != nullptr) {
+    if (const auto refusal = permission->refusal(requester)) {
+      return answered(refusedSave(*refusal, prepared.logName));
+    }
+  }
   // Parsed members sorted by name: equal requests dump the same.
   if (!prepared.action->writes) prepared.readKey = request.dump();
+  if (prepared.action->writes) prepared.origin = originOf(requester);
   prepared.request = std::move(request);
   return prepared;
 }
@@ -184,16 +202,14 @@ std::string errorBody(std::string_view message) {
   return dump(Reply{{member::kError, message}});
 }
 
-PreparedRequest prepareRequest(std::string_view body, const Databases& databases) {
+PreparedRequest prepareRequest(std::string_view body, const Databases& databases,
+                               const Requester& requester, const SavePermission* permission) {
   if (body.size() > kMaxBodyBytes) {
     return answered(
         failure(413, "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes"));
   }
-  json request = json::parse(body, nullptr, false);
-  if (request.is_discarded()) return answered(failure(400, "malformed JSON"));
-  if (!request.is_object()) return answered(failure(400, "the request must be a JSON object"));
   try {
-    return prepareAction(std::move(request), databases);
+    return prepareAction(readRequestMembers(body), databases, requester, permission);
   } catch (const BadRequest& error) {
     return answered(failure(400, error.what()));
   }
@@ -202,8 +218,9 @@ PreparedRequest prepareRequest(std::string_view body, const Databases& databases
 Answer runOnDatabase(const PreparedRequest& prepared) {
   const std::string& logName = prepared.logName;
   try {
-    ActionResult result = prepared.action->run(prepared.request, *prepared.database->store);
-    return Answer{200, result ? std::move(*result) : std::string(), logName, {}};
+    ActionResult result =
+        prepared.action->run(prepared.request, *prepared.database->store, prepared.origin);
+    return Answer{200, result ? std::move(*result) : std::string(), logName, {}, {}};
   } catch (const BadRequest& error) {
     return failure(400, error.what(), logName);
   } catch (const DatabaseUnavailable& error) {
@@ -216,7 +233,7 @@ Answer runOnDatabase(const PreparedRequest& prepared) {
     answer.cause = failureText(error);
     return answer;
   } catch (...) {
-    return Answer{500, errorBody("database failure"), logName, "unknown exception"};
+    return Answer{500, errorBody("database failure"), logName, "unknown exception", {}};
   }
 }
 

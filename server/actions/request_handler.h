@@ -9,6 +9,8 @@
 
 #include "actions/answer.h"
 #include "actions/databases.h"
+#include "actions/save_permission.h"
+#include "db/goal_changes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,8 @@ struct ActionEntry;
 // A request read and checked, waiting for its database; or already answered.
 struct PreparedRequest {
   std::optional<Answer> answer;  // set when nothing is left to do
+  // Only the members the actions read (readRequestMembers): it may wait
+  // seconds for a worker, and thousands may wait at once.
   nlohmann::json request;
   const ActionEntry* action = nullptr;
   Database* database = nullptr;  // its workers run the rest
@@ -33,9 +37,16 @@ struct PreparedRequest {
   // The same for requests that read the same thing, so that they can share
   // one answer; empty for a request that writes.
   std::string readKey;
+  // Who asked, for the record of a change.
+  ChangeOrigin origin;
 };
 
-PreparedRequest prepareRequest(std::string_view body, const Databases& databases);
+// `permission` decides whether the requester may save: a save it refuses is
+// answered 403 here, at no cost to the database. Without one (the handler
+// alone, in tests and benchmarks) anyone may.
+PreparedRequest prepareRequest(std::string_view body, const Databases& databases,
+                               const Requester& requester = {},
+                               const SavePermission* permission = nullptr);
 // The database step of a request that prepareRequest left unanswered.
 Answer runOnDatabase(const PreparedRequest& prepared);
 // Both steps at once.

@@ -91,6 +91,69 @@ std::filesystem::path besideConfig(const std::filesystem::path& folder, const st
   return given.is_absolute() ? given : folder / given;
 }
 
+// A list of networks in CIDR form, bare addresses for single hosts.
+std::vector<Network> networkList(const json& list, const std::string& where) {
+  if (!list.is_array()) throw ConfigError(where + " must be a list of networks");
+  std::vector<Network> networks;
+  for (const json& listed : list) {
+    const auto network =
+        listed.is_string() ? Network::parse(listed.get<std::string>()) : std::nullopt;
+    if (!network) {
+      throw ConfigError(where + ": " + listed.dump() +
+                        " is not an address, nor a network such as 10.0.0.0/8 with no bit set"
+                        " past its prefix");
+    }
+    networks.push_back(*network);
+  }
+  return networks;
+}
+
+// {"ports": [...], "from": ["CIDR", ...]}: both lists of at least one entry,
+// each port one of "ports".
+ProxyProtocolConfig readProxyProtocol(const json& member, const std::vector<int>& served) {
+  const std::string where = "\"proxy_protocol\": ";
+  if (!member.is_object()) {
+    throw ConfigError(where + "must be an object with \"ports\" and \"from\"");
+  }
+  refuseUnknownKeys(member, {"ports", "from"}, where);
+  const auto list = [&](const char* key) -> const json& {
+    const auto found = member.find(key);
+    if (found == member.end() || !found->is_array() || found->empty()) {
+      throw ConfigError(where + "\"" + key + "\" must be a list of at least one entry");
+    }
+    return *found;
+  };
+  ProxyProtocolConfig proxy;
+  for (const json& listed : list("ports")) {
+    const auto number = static_cast<int>(integerIn(listed, 0, 65535, where + "\"ports\""));
+    if (std::find(served.begin(), served.end(), number) == served.end()) {
+      throw ConfigError(where + "port " + std::to_string(number) + " is not one of \"ports\"");
+    }
+    proxy.ports.push_back(number);
+  }
+  proxy.from = networkList(list("from"), where + "\"from\"");
+  return proxy;
+}
+
+// {"ca": "file", "crl": "file"}, "crl" optional.
+ClientCertificatesConfig readClientCertificates(const json& member,
+                                                const std::filesystem::path& folder) {
+  const std::string where = "\"client_certificates\": ";
+  if (!member.is_object()) throw ConfigError(where + "must be an object with \"ca\"");
+  refuseUnknownKeys(member, {"ca", "crl"}, where);
+  const auto path = [&](const char* key) {
+    const auto found = member.find(key);
+    if (found == member.end()) return std::filesystem::path();
+    if (!found->is_string() || found->get<std::string>().empty()) {
+      throw ConfigError(where + "\"" + key + "\" must be a file name");
+    }
+    return besideConfig(folder, found->get<std::string>());
+  };
+  ClientCertificatesConfig clients{path("ca"), path("crl")};
+  if (clients.ca.empty()) throw ConfigError(where + "\"ca\" is missing");
+  return clients;
+}
+
 json readJsonFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) throw ConfigError("cannot open the configuration file " + file.string());
@@ -153,12 +216,21 @@ std::string quotedConninfoValue(const std::string& value) {
 
 std::size_t defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::vector<Network> defaultSaveNetworks() {
+  std::vector<Network> networks;
+  for (const char* text :
+       {"127.0.0.0/8", "::1", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7"}) {
+    networks.push_back(*Network::parse(text));
+  }
+  return networks;
+}
+
 ServiceConfig loadConfig(const std::filesystem::path& file) {
   const json document = readJsonFile(file);
   refuseUnknownKeys(document,
                     {"listen_address", "ports", "certificate", "private_key", "threads",
-                     "max_connections", "max_connections_per_client", "admin_port", "log_file",
-                     "databases"},
+                     "max_connections", "max_connections_per_client", "saves_from",
+                     "proxy_protocol", "client_certificates", "admin_port", "log_file", "databases"},
                     "");
   const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   ServiceConfig config;
@@ -175,6 +247,15 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
       count(document, "max_connections", config.maxConnections, kMostConnections, "");
   config.maxConnectionsPerClient = count(document, "max_connections_per_client",
                                          config.maxConnectionsPerClient, kMostConnections, "");
+  if (document.contains("saves_from")) {
+    config.savesFrom = networkList(document["saves_from"], "\"saves_from\"");
+  }
+  if (document.contains("proxy_protocol")) {
+    config.proxyProtocol = readProxyProtocol(document["proxy_protocol"], config.ports);
+  }
+  if (document.contains("client_certificates")) {
+    config.clientCertificates = readClientCertificates(document["client_certificates"], folder);
+  }
   if (document.contains("admin_port")) config.adminPort = port(document["admin_port"], "admin_port");
   config.logFile = besideConfig(folder, optionalMember<std::string>(document, "log_file", ""));
   const json databases = requiredMember<json>(document, "databases");

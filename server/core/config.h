@@ -2,6 +2,8 @@
 
 // The service's configuration, read from one JSON file (see server/README.md).
 
+#include "core/network.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -28,10 +30,32 @@ struct DatabaseConfig {
   std::string passwordEnv;
   std::filesystem::path passwordFile;
   std::size_t poolSize = 4;
+  // Not read from the file: a look at the database that must change nothing
+  // (--check) leaves its schema steps to the next start.
+  bool applySchemaSteps = true;
+};
+
+// Ports behind a balancer that sends the PROXY protocol's header (version 2)
+// first: the header names the client, and only the balancer may send it.
+struct ProxyProtocolConfig {
+  std::vector<int> ports;
+  // Where connections to those ports may come from: the balancers.
+  std::vector<Network> from;
+};
+
+// The CA whose certificates let a manager save goals from outside
+// "saves_from", and the list of those it revoked.
+struct ClientCertificatesConfig {
+  std::filesystem::path ca;
+  std::filesystem::path crl;  // none when empty
 };
 
 // One I/O thread per core.
 std::size_t defaultThreads();
+
+// Loopback and the private networks: an office's own machines may save
+// goals; the public internet may not unless an administrator lists it.
+std::vector<Network> defaultSaveNetworks();
 
 struct ServiceConfig {
   // Every port listens on each of these.
@@ -47,6 +71,12 @@ struct ServiceConfig {
   // one address fetching at the same instant, more than an office behind NAT
   // has, while one address alone cannot take every connection.
   std::size_t maxConnectionsPerClient = 256;
+  ProxyProtocolConfig proxyProtocol;
+  // Clients from these networks may save goals; others need a trusted
+  // client certificate. Empty: none may without one.
+  std::vector<Network> savesFrom = defaultSaveNetworks();
+  // Every port asks for a client certificate when set, none required.
+  std::optional<ClientCertificatesConfig> clientCertificates;
   // Serves /metrics on 127.0.0.1 when set.
   std::optional<int> adminPort;
   // Standard error when empty.

@@ -1,12 +1,13 @@
 #include "core/log.h"
 
+#include "core/utc_time.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -140,17 +141,7 @@ LogTarget& target() {
   return log;
 }
 
-std::string utcTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return std::string(text, length) + "." + std::to_string(1000 + millis).substr(1) + "Z";
-}
+std::string utcTimestamp() { return utcText(std::chrono::system_clock::now()); }
 
 // Every text the log takes passes here: whatever it quotes (a client's
 // address, a database's message that may carry a client's text or span

@@ -62,8 +62,10 @@ void Connection::ping(std::chrono::steady_clock::time_point deadline) {
     pingPostgresql(deadline);
     return;
   }
+  // Reads the file's schema page, which every database has, also one
+  // whose tables a start has still to make (--check).
   int found = 0;
-  sql_ << "SELECT COUNT(*) FROM sucursales", soci::into(found);
+  sql_ << "SELECT COUNT(*) FROM sqlite_master", soci::into(found);
 }
 
 // libpq's blocking calls could wait for ever on a server that accepts but

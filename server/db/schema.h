@@ -1,9 +1,17 @@
 #pragma once
 
-// The database schema, created at start when missing (idempotent).
+// The database schema in numbered steps. Each database records the step it
+// is at: SQLite in PRAGMA user_version, PostgreSQL in the one-row table
+// lumedra_schema. A start applies the steps still missing, in order, each in
+// a transaction of its own; several instances starting on one PostgreSQL
+// database at once take turns under an advisory lock, so each step runs once.
+// A database at a step this release does not know is refused: it was
+// written by a newer release, and guessing could lose its data.
 
 #include "core/config.h"
 #include "db/database_timeouts.h"
+
+#include <string>
 
 namespace soci {
 class session;
@@ -11,7 +19,21 @@ class session;
 
 namespace lumedra::service {
 
-void createSchema(soci::session& sql);
+// The schema this release writes and reads.
+inline constexpr int kSchemaVersion = 2;
+
+// A start on a database of a newer release: the service refuses it.
+class SchemaTooNew : public ConfigError {
+public:
+  using ConfigError::ConfigError;
+};
+
+// The step the database is at: 0 for an empty database, 1 for one made
+// before the steps were numbered. Throws SchemaTooNew naming `name` past
+// kSchemaVersion.
+int schemaVersion(soci::session& sql, Backend backend, const std::string& name);
+// Applies every missing step; logs each as "schema N → M".
+void migrateSchema(soci::session& sql, Backend backend, const std::string& name);
 
 // Per-connection settings: foreign keys, WAL journal, full sync and the busy
 // time-out on SQLite; no notices and the statement time-out on PostgreSQL.

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/utc_time.h"
 #include "db/database_errors.h"
 #include "db/schema.h"
 
@@ -61,6 +62,12 @@ void upsert(soci::session& sql, const Dataset& dataset) {
   }
 }
 
+constexpr const char* kRecordChange =
+    "INSERT INTO goal_changes (changed_at, sucursal, base_before, optima_before, ideal_before, "
+    "base, optima, ideal, client, certificate, port) "
+    "SELECT :at, codigo, meta_base, meta_optima, meta_ideal, :base, :optima, :ideal, "
+    ":client, :certificate, :port FROM sucursales WHERE codigo = :codigo";
+
 int branchCount(soci::session& sql) {
   int count = 0;
   sql << "SELECT COUNT(*) FROM sucursales", soci::into(count);
@@ -105,6 +112,7 @@ Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeo
       timeouts_(timeouts),
       connectionString_(withDefaults(config, timeouts)),
       seed_(std::move(seed)),
+      applySchemaSteps_(config.applySchemaSteps),
       pool_(config.poolSize) {
   if (backend_ == Backend::Sqlite) file_ = std::make_unique<DatabaseFile>(config.target);
   try {
@@ -151,7 +159,9 @@ std::unique_ptr<Connection> Store::open() {
 void Store::prepareOnce(soci::session& sql) {
   const std::lock_guard lock(prepareMutex_);
   if (prepared_) return;
-  createSchema(sql);
+  schemaVersionFound_ = schemaVersion(sql, backend_, describe());
+  if (!applySchemaSteps_) return;
+  migrateSchema(sql, backend_, describe());
   if (seed_) seed(sql);
   prepared_ = true;
 }
@@ -225,19 +235,50 @@ std::optional<Goals> Store::goals(const std::string& branch) {
   });
 }
 
-bool Store::saveGoals(const std::string& branch, const Goals& goals) {
+bool Store::saveGoals(const std::string& branch, const Goals& goals,
+                      const ChangeOrigin& origin) {
   return withConnection([&](Connection& connection) {
     soci::session& sql = connection.sql();
     soci::transaction transaction(sql);
-    soci::statement update =
-        (sql.prepare << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
-                        "meta_ideal = :ideal WHERE codigo = :codigo",
-         soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal),
+    // The record's row first: it reads the levels before the change under
+    // the write lock (SQLite) or the row's lock (PostgreSQL), so that each
+    // row's "before" is the last row's "after" however many saves run.
+    const std::string at = utcText(std::chrono::system_clock::now());
+    soci::statement record =
+        (sql.prepare << std::string(kRecordChange) +
+                            (backend_ == Backend::Postgresql ? " FOR UPDATE" : ""),
+         soci::use(at), soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal),
+         soci::use(origin.client), soci::use(origin.certificate), soci::use(origin.port),
          soci::use(branch));
-    update.execute(true);
-    if (update.get_affected_rows() == 0) return false;
+    record.execute(true);
+    if (record.get_affected_rows() == 0) return false;
+    sql << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
+           "meta_ideal = :ideal WHERE codigo = :codigo",
+        soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal), soci::use(branch);
     commit(transaction);
     return true;
+  });
+}
+
+std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
+  return withConnection([&](Connection& connection) {
+    soci::session& sql = connection.sql();
+    std::vector<GoalChange> changes;
+    GoalChange row;
+    const int everyBranch = filter.branch.empty() ? 1 : 0;
+    soci::statement read =
+        (sql.prepare << "SELECT changed_at, sucursal, base_before, optima_before, ideal_before, "
+                        "base, optima, ideal, client, certificate, port FROM goal_changes "
+                        "WHERE changed_at >= :since AND (:every = 1 OR sucursal = :branch) "
+                        "ORDER BY id",
+         soci::into(row.time), soci::into(row.branch), soci::into(row.before.base),
+         soci::into(row.before.optima), soci::into(row.before.ideal), soci::into(row.after.base),
+         soci::into(row.after.optima), soci::into(row.after.ideal), soci::into(row.origin.client),
+         soci::into(row.origin.certificate), soci::into(row.origin.port),
+         soci::use(filter.since), soci::use(everyBranch), soci::use(filter.branch));
+    read.execute();
+    while (read.fetch()) changes.push_back(row);
+    return changes;
   });
 }
 

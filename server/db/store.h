@@ -16,6 +16,7 @@
 #include "db/database_timeouts.h"
 #include "db/dataset.h"
 #include "db/error_counts.h"
+#include "db/goal_changes.h"
 #include "db/points_query.h"
 
 #include <atomic>
@@ -47,7 +48,8 @@ public:
 
 class Store {
 public:
-  // Opens a first connection and creates the schema when missing. A database
+  // Opens a first connection and takes the schema steps still missing (see
+  // db/schema.h; throws SchemaTooNew for a database of a newer release). A database
   // that cannot be reached is not thrown: its calls throw DatabaseUnavailable
   // until it answers. `name` names it in the log, which tells when it stops
   // and starts answering; a store without a name (a one-off command) leaves
@@ -66,8 +68,13 @@ public:
   // Active operators of the branch, by name; tipo "Todos" selects every type.
   std::vector<OperatorPoints> points(const std::string& branch, const std::string& tipo);
   std::optional<Goals> goals(const std::string& branch);
-  // False when the branch does not exist; nothing is written then.
-  bool saveGoals(const std::string& branch, const Goals& goals);
+  // False when the branch does not exist; nothing is written then. The
+  // change goes on record in the same transaction.
+  bool saveGoals(const std::string& branch, const Goals& goals, const ChangeOrigin& origin);
+  // The record, oldest first.
+  std::vector<GoalChange> goalChanges(const GoalChangeFilter& filter);
+  // The schema version the database had when first opened; -1 before then.
+  int schemaVersionFound() const { return schemaVersionFound_; }
 
   bool isEmpty();
   // Upserts every record in one transaction: all of them or none.
@@ -103,8 +110,10 @@ private:
   // SQLite only.
   std::unique_ptr<DatabaseFile> file_;
   const std::optional<Dataset> seed_;
+  const bool applySchemaSteps_;
   std::mutex prepareMutex_;
   bool prepared_ = false;
+  std::atomic<int> schemaVersionFound_{-1};
   std::atomic<bool> available_{true};
   ErrorCounts errors_;
   ConnectionPool pool_;

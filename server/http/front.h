@@ -6,6 +6,8 @@
 
 #include "actions/databases.h"
 #include "actions/health_check.h"
+#include "actions/save_permission.h"
+#include "core/once_per_key.h"
 #include "http/http_limits.h"
 #include "http/metrics.h"
 
@@ -27,8 +29,9 @@ class HttpsSession;
 struct SessionLink : boost::intrusive::list_base_hook<> {};
 
 struct Front {
-  Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most)
-      : databases(served), health(checks), metrics(figures), limits(most) {}
+  Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most,
+        const SavePermission& saves)
+      : databases(served), health(checks), metrics(figures), limits(most), savePermission(saves) {}
   // Every session has left: each removes itself as it goes.
   ~Front();
 
@@ -47,6 +50,10 @@ struct Front {
   HealthCheck& health;
   Metrics& metrics;
   const HttpLimits& limits;
+  const SavePermission& savePermission;
+  // A client's refused saves: each request has its access line; the event
+  // line with the reason comes once a minute per client.
+  OncePerKey refusedSaveLog{std::chrono::minutes(1)};
 
 private:
   // drainEnd_ is written before stopping_ is set, and read after it is seen.

@@ -35,10 +35,17 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
                            const DatabaseTimeouts& timeouts, const std::optional<Dataset>& seed)
     : maxConnections_(config.maxConnections),
       limits_(limits),
-      tls_({config.certificate, config.privateKey}, config.threads),
+      tls_({config.certificate, config.privateKey, config.clientCertificates}, config.threads),
+      savePermission_(config.savesFrom),
       perClient_(config.maxConnectionsPerClient),
       admin_(kAdminConnections),
-      front_(databases_, health_, metrics_, limits_),
+      proxyProtocol_(config.proxyProtocol),
+      proxiedPort_{[this](const net::ip::address& client) { return admitClient(client); },
+                   [this](const std::string& peer, const std::string& why) {
+                     refused(proxyHeaderLog_,
+                             "PROXY protocol: closed a connection from " + peer + ": " + why);
+                   }},
+      front_(databases_, health_, metrics_, limits_, savePermission_),
       io_(config.threads),
       deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
@@ -62,9 +69,11 @@ int HttpsService::bind(const std::string& address, int port) {
   boost::system::error_code error;
   const auto ip = net::ip::make_address(address, error);
   if (error) throw ConfigError("\"listen_address\": not an IP address: " + address);
+  const auto& proxied = proxyProtocol_.ports;
+  const bool takesHeader = std::find(proxied.begin(), proxied.end(), port) != proxied.end();
   return listen(tcp::endpoint(ip, static_cast<unsigned short>(port)),
-                [this](Socket socket, const tcp::endpoint& peer) {
-                  accepted(std::move(socket), peer);
+                [this, takesHeader](Socket socket, const tcp::endpoint& peer) {
+                  accepted(std::move(socket), peer, takesHeader);
                 });
 }
 
@@ -73,22 +82,50 @@ int HttpsService::bindAdmin(int port) {
                 [this](Socket socket, const tcp::endpoint&) { acceptedAdmin(std::move(socket)); });
 }
 
-void HttpsService::accepted(Socket socket, const tcp::endpoint& peer) {
+void HttpsService::accepted(Socket socket, const tcp::endpoint& peer, bool proxied) {
   if (static_cast<std::size_t>(metrics_.openConnections()) >= maxConnections_) {
     return refuse(std::move(socket), refusalLog_,
                   "max_connections (" + std::to_string(maxConnections_) + ") open");
   }
-  auto slot = perClient_.admit(peer.address());
-  if (!slot) {
-    return refuse(std::move(socket), clientRefusalLog_,
-                  "max_connections_per_client (" + std::to_string(perClient_.mostPerClient()) +
-                      ") open from " + peer.address().to_string());
+  // Anyone else could name any client in a header of their own.
+  if (proxied && !fromBalancer(peer.address())) {
+    boost::system::error_code ignored;
+    const int port = socket.local_endpoint(ignored).port();
+    socket.close(ignored);
+    return refused(proxyOutsideLog_, "PROXY protocol: closed a connection from " +
+                                         peer.address().to_string() + " to port " +
+                                         std::to_string(port) + ": not in \"from\"");
+  }
+  // Behind the balancer the header names the client: its place is taken then.
+  std::optional<ClientConnections::Slot> slot =
+      proxied ? std::nullopt : admitClient(peer.address());
+  if (!proxied && !slot) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return;
   }
   const std::size_t thread =
       io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, std::move(*slot),
-                                                tls_.current(thread), front_, *deadlines_[thread]);
+  auto session = std::make_shared<HttpsSession>(
+      std::move(socket), peer, std::move(slot), tls_.current(thread), front_,
+      *deadlines_[thread], proxied ? &proxiedPort_ : nullptr);
   session->start();
+}
+
+bool HttpsService::fromBalancer(const net::ip::address& peer) const {
+  const auto& from = proxyProtocol_.from;
+  return std::any_of(from.begin(), from.end(),
+                     [&peer](const Network& network) { return network.contains(peer); });
+}
+
+std::optional<ClientConnections::Slot> HttpsService::admitClient(const net::ip::address& client) {
+  auto slot = perClient_.admit(client);
+  if (!slot) {
+    refused(clientRefusalLog_, "max_connections_per_client (" +
+                                   std::to_string(perClient_.mostPerClient()) + ") open from " +
+                                   client.to_string() + ": closing new connections at once");
+  }
+  return slot;
 }
 
 // Every admin connection counts as the same client.
@@ -104,8 +141,12 @@ void HttpsService::acceptedAdmin(Socket socket) {
 void HttpsService::refuse(Socket socket, OncePerPeriod& log, const std::string& reason) {
   boost::system::error_code ignored;
   socket.close(ignored);
+  refused(log, reason + ": closing new connections at once");
+}
+
+void HttpsService::refused(OncePerPeriod& log, const std::string& reason) {
   metrics_.connectionRefused();
-  if (log.due()) logEvent(reason + ": closing new connections at once (logged once a minute)");
+  if (log.due()) logEvent(reason + " (logged once a minute)");
 }
 
 void HttpsService::start() {

@@ -18,6 +18,7 @@
 #include "http/io_threads.h"
 #include "http/listener.h"
 #include "http/metrics.h"
+#include "http/proxy_header.h"
 #include "http/tls_context.h"
 
 #include <chrono>
@@ -59,10 +60,18 @@ public:
   const Databases& databases() const { return databases_; }
 
 private:
-  void accepted(Socket socket, const boost::asio::ip::tcp::endpoint& peer);
+  // `proxied`: the port takes the PROXY protocol's header first.
+  void accepted(Socket socket, const boost::asio::ip::tcp::endpoint& peer, bool proxied);
   void acceptedAdmin(Socket socket);
+  // Listed in "proxy_protocol" "from".
+  bool fromBalancer(const boost::asio::ip::address& peer) const;
+  // The client's place in its count; nothing, refused, when it has its most
+  // connections open.
+  std::optional<ClientConnections::Slot> admitClient(const boost::asio::ip::address& client);
   // Closes the connection at once; `log` lets the reason through once a minute.
   void refuse(Socket socket, OncePerPeriod& log, const std::string& reason);
+  // Counts a refused connection; `log` lets the reason through once a minute.
+  void refused(OncePerPeriod& log, const std::string& reason);
   int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
 
   std::size_t maxConnections_;
@@ -71,8 +80,11 @@ private:
   Metrics metrics_;
   // Sessions use these until they are destroyed, which may be as late as the
   // I/O contexts' end (handlers still queued hold them): before io_.
+  SavePermission savePermission_;
   ClientConnections perClient_;
   ClientConnections admin_;
+  const ProxyProtocolConfig proxyProtocol_;
+  ProxiedPort proxiedPort_;
   Front front_;
   IoThreads io_;
   // One per I/O thread, in the same order; after io_, whose contexts own
@@ -85,6 +97,8 @@ private:
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
   OncePerPeriod clientRefusalLog_{std::chrono::minutes(1)};
   OncePerPeriod adminRefusalLog_{std::chrono::minutes(1)};
+  OncePerPeriod proxyOutsideLog_{std::chrono::minutes(1)};
+  OncePerPeriod proxyHeaderLog_{std::chrono::minutes(1)};
   std::vector<std::shared_ptr<Listener>> listeners_;
   bool started_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "http/request_rules.h"
+#include "http/tls_context.h"
 
 #include <protocol.h>
 
@@ -33,29 +34,20 @@ std::string durationText(std::chrono::milliseconds duration) {
 // The request waited for a worker as long as its database allows.
 Answer busy(std::string action, std::chrono::milliseconds waited) {
   const std::string message = "no database worker free within " + durationText(waited);
-  return Answer{503, errorBody(message), std::move(action), message};
+  return Answer{503, errorBody(message), std::move(action), message, {}};
 }
 
 // Which databases fail, and why, is for the admin port and the log only.
 Answer publicHealth(const HealthCheck::Failures& failures) {
-  if (failures.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}};
-  return Answer{503, errorBody("unavailable"), "healthz", {}};
+  if (failures.empty()) return Answer{200, R"({"status":"ok"})", "healthz", {}, {}};
+  return Answer{503, errorBody("unavailable"), "healthz", {}, {}};
 }
 
 Answer healthBusy() {
-  return Answer{503, errorBody("unavailable"), "healthz", "the health check is busy"};
+  return Answer{503, errorBody("unavailable"), "healthz", "the health check is busy", {}};
 }
 
 constexpr std::size_t kDrainPiece = 4096;
-
-// Beast counts neither chunk extensions nor trailers against its head and
-// body limits: the read buffer's own bound stops a client that sends them
-// without end. A request within both limits fits, with its chunks' framing.
-constexpr std::size_t kFramingBytes = 4096;
-
-std::size_t requestBufferBytes(const HttpLimits& limits) {
-  return limits.headBytes + kMaxBodyBytes + kFramingBytes;
-}
 
 bool isDisconnect(const beast::error_code& error) {
   return error == http::error::end_of_stream || error == net::error::eof ||
@@ -66,9 +58,11 @@ bool isDisconnect(const beast::error_code& error) {
 }  // namespace
 
 HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
-                           ClientConnections::Slot slot, std::shared_ptr<ssl::context> tls,
-                           Front& front, DeadlineQueue& deadlines)
+                           std::optional<ClientConnections::Slot> slot,
+                           std::shared_ptr<ssl::context> tls, Front& front,
+                           DeadlineQueue& deadlines, const ProxiedPort* proxied)
     : slot_(std::move(slot)),
+      proxied_(proxied),
       front_(front),
       deadlines_(deadlines),
       tls_(std::move(tls)),
@@ -78,6 +72,9 @@ HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
       opened_(Clock::now()),
       requestStarted_(opened_) {
   front_.metrics.connectionOpened();
+  requester_.address = peer.address();
+  ErrorCode unknown;
+  requester_.port = stream_.socket().local_endpoint(unknown).port();
 }
 
 HttpsSession::~HttpsSession() {
@@ -91,8 +88,43 @@ void HttpsSession::start() {
     ErrorCode ignored;
     self->socket().set_option(tcp::no_delay(true), ignored);
     self->expireAt(self->opened_ + self->front_.limits.handshakeAndHead);
-    self->stream_.async_handshake(beast::bind_front_handler(&HttpsSession::onHandshake, self));
+    if (self->proxied_ != nullptr) return self->readProxyHeader();
+    self->handshake();
   });
+}
+
+// The balancer's header comes before the TLS handshake, within its deadline.
+void HttpsSession::readProxyHeader() {
+  asyncReadProxyHeader(socket(),
+                       [self = shared_from_this()](ErrorCode error, ProxyHeader header) {
+                         self->onProxyHeader(error, std::move(header));
+                       });
+}
+
+void HttpsSession::onProxyHeader(ErrorCode error, ProxyHeader header) {
+  if (error || !header.invalid.empty()) {
+    std::string why = header.invalid;
+    if (error == net::error::operation_aborted) {
+      why = "no PROXY header in time";
+    } else if (error) {
+      why = "no PROXY header: " + error.message();
+    }
+    proxied_->refused(client_, why);
+    return closeNow();
+  }
+  if (header.source) {
+    requester_.address = header.source->address();
+    client_ = requester_.address.to_string();
+  }
+  auto slot = proxied_->admit(requester_.address);
+  if (!slot) return closeNow();
+  slot_.emplace(std::move(*slot));
+  handshake();
+}
+
+void HttpsSession::handshake() {
+  stream_.async_handshake(
+      beast::bind_front_handler(&HttpsSession::onHandshake, shared_from_this()));
 }
 
 void HttpsSession::stopServing() {
@@ -117,6 +149,10 @@ void HttpsSession::endHeadWait() {
 void HttpsSession::onHandshake(ErrorCode error) {
   if (error) return closeNow();
   handshakeDone_ = true;
+  // Settled once per connection: a resumed session brings its first verdict.
+  const PeerCertificate peer = peerCertificate(stream_.native_handle());
+  requester_.certificate = peer.subject;
+  requester_.certificateRefused = peer.refused;
   readHead();
 }
 
@@ -136,9 +172,7 @@ void HttpsSession::readHead() {
 }
 
 void HttpsSession::readHeadBytes(ErrorCode waited) {
-  parser_ = std::make_unique<http::request_parser<http::string_body>>();
-  parser_->header_limit(front_.limits.headBytes);
-  parser_->body_limit(kMaxBodyBytes);
+  parser_ = makeRequestParser(front_.limits);
   if (waited) return onHead(waited);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
@@ -164,7 +198,7 @@ void HttpsSession::onHead(ErrorCode error) {
   auto route = routeOf(parser_->get());
   if (const auto* refusal = std::get_if<Refusal>(&route)) {
     // The body stays unread: answer and close.
-    return answer(Answer{refusal->status, errorBody(refusal->message), "-", {}}, true,
+    return answer(Answer{refusal->status, errorBody(refusal->message), "-", {}, {}}, true,
                   refusal->allow);
   }
   route_ = std::get<Route>(route);
@@ -201,7 +235,13 @@ void HttpsSession::onBody(ErrorCode error) {
 
 void HttpsSession::answerAction() {
   auto prepared = std::make_shared<PreparedRequest>(
-      prepareRequest(parser_->get().body(), front_.databases));
+      prepareRequest(parser_->get().body(), front_.databases, requester_,
+                     &front_.savePermission));
+  // The request may wait seconds for a worker, thousands of them at once:
+  // what the action needs is in `prepared`, so the body's text and the read
+  // buffer's spare room go now (bytes of a pipelined next request stay).
+  std::string().swap(parser_->get().body());
+  buffer_.shrink_to_fit();
   if (prepared->answer) return answer(std::move(*prepared->answer));
   Database& database = *prepared->database;
   auto work = [prepared] { return runOnDatabase(*prepared); };
@@ -241,17 +281,17 @@ void HttpsSession::answerUnreadable(ErrorCode error) {
   if (error == http::error::body_limit) {
     const std::string message =
         "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-    return answer(Answer{413, errorBody(message), "-", {}}, true);
+    return answer(Answer{413, errorBody(message), "-", {}, {}}, true);
   }
   if (error == http::error::buffer_overflow) {
     const std::string message =
         "request larger than " + std::to_string(buffer_.max_size()) + " bytes";
-    return answer(Answer{413, errorBody(message), "-", {}}, true);
+    return answer(Answer{413, errorBody(message), "-", {}, {}}, true);
   }
   if (error == http::error::header_limit) {
-    return answer(Answer{431, errorBody("request head too large"), "-", {}}, true);
+    return answer(Answer{431, errorBody("request head too large"), "-", {}, {}}, true);
   }
-  answer(Answer{400, errorBody("malformed HTTP request"), "-", {}}, true);
+  answer(Answer{400, errorBody("malformed HTTP request"), "-", {}, {}}, true);
 }
 
 void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allow) {
@@ -263,6 +303,13 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
              client_ + ": " + answer.cause);
   }
   front_.metrics.countRequest(answer.action, answer.status, took);
+  if (!answer.refusal.empty()) {
+    front_.metrics.saveRefused(answer.refusal);
+    if (front_.refusedSaveLog.due(client_)) {
+      logEvent("save refused for " + client_ + ": " + answer.refusal +
+               " (logged once a minute per client)");
+    }
+  }
 
   const bool headRead = parser_->is_header_done();
   const bool keepAlive = !thenClose && headRead && parser_->get().keep_alive() &&

@@ -10,6 +10,8 @@
 #include "http/client_connections.h"
 #include "http/deadline_queue.h"
 #include "http/front.h"
+#include "http/proxy_header.h"
+#include "http/request_reading.h"
 #include "http/request_rules.h"
 #include "http/tls_stream.h"
 
@@ -32,10 +34,12 @@ class HttpsSession final : public std::enable_shared_from_this<HttpsSession>,
                            public SessionLink,
                            private DeadlineQueue::Entry {
 public:
-  // `deadlines` is the queue of the I/O thread that runs `socket`.
+  // `deadlines` is the queue of the I/O thread that runs `socket`. On a
+  // `proxied` port the slot is taken once the header names the client.
   HttpsSession(Socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               ClientConnections::Slot slot, std::shared_ptr<boost::asio::ssl::context> tls,
-               Front& front, DeadlineQueue& deadlines);
+               std::optional<ClientConnections::Slot> slot,
+               std::shared_ptr<boost::asio::ssl::context> tls, Front& front,
+               DeadlineQueue& deadlines, const ProxiedPort* proxied = nullptr);
   ~HttpsSession();
 
   HttpsSession(const HttpsSession&) = delete;
@@ -52,6 +56,9 @@ private:
   using Clock = DeadlineQueue::Clock;
   using ErrorCode = boost::system::error_code;
 
+  void readProxyHeader();
+  void onProxyHeader(ErrorCode error, ProxyHeader header);
+  void handshake();
   void onHandshake(ErrorCode error);
   void endHeadWait();
   void readHead();
@@ -80,7 +87,8 @@ private:
   void expireByDrainEnd();
   void expired() override;
 
-  ClientConnections::Slot slot_;
+  std::optional<ClientConnections::Slot> slot_;
+  const ProxiedPort* proxied_;
   Front& front_;
   // The connection closes when its deadline passes while it reads or writes.
   DeadlineQueue& deadlines_;
@@ -88,10 +96,11 @@ private:
   TlsStream stream_;
   boost::beast::flat_buffer buffer_;
   // The parser and the answers exist only while a request is under way.
-  std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::unique_ptr<RequestParser> parser_;
   std::unique_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
   std::unique_ptr<boost::beast::http::response<boost::beast::http::empty_body>> continue_;
   std::string client_;
+  Requester requester_;
   Clock::time_point opened_;
   Clock::time_point requestStarted_;
   Route route_ = Route::Action;

@@ -89,6 +89,10 @@ std::string Metrics::renderRequests() const {
   return out.str();
 }
 
+void Metrics::saveRefused(const std::string& reason) {
+  ++(reason == "network" ? savesRefusedForNetwork_ : savesRefusedForCertificate_);
+}
+
 std::string Metrics::render(const std::vector<DatabaseStats>& databases) const {
   std::ostringstream out;
   out << renderRequests();
@@ -97,6 +101,12 @@ std::string Metrics::render(const std::vector<DatabaseStats>& databases) const {
   header(out, "lumedra_refused_connections_total", "counter",
          "Connections closed at once because a connection limit was reached.");
   out << "lumedra_refused_connections_total " << refusedConnections_ << '\n';
+  header(out, "lumedra_refused_saves_total", "counter",
+         "Saves of goals refused: the client's network is not listed in saves_from, or its "
+         "client certificate is not trusted.");
+  out << "lumedra_refused_saves_total{reason=\"network\"} " << savesRefusedForNetwork_ << '\n';
+  out << "lumedra_refused_saves_total{reason=\"certificate\"} " << savesRefusedForCertificate_
+      << '\n';
   renderDatabases(out, databases);
   return out.str();
 }

@@ -23,6 +23,8 @@ public:
   void connectionOpened() { ++openConnections_; }
   void connectionClosed() { --openConnections_; }
   void connectionRefused() { ++refusedConnections_; }
+  // A save refused for its network or its certificate (SavePermission).
+  void saveRefused(const std::string& reason);
   std::int64_t openConnections() const { return openConnections_; }
 
   std::string render(const std::vector<DatabaseStats>& databases) const;
@@ -44,6 +46,8 @@ private:
   std::map<std::string, Latency> latency_;
   std::atomic<std::int64_t> openConnections_{0};
   std::atomic<std::uint64_t> refusedConnections_{0};
+  std::atomic<std::uint64_t> savesRefusedForNetwork_{0};
+  std::atomic<std::uint64_t> savesRefusedForCertificate_{0};
 };
 
 }  // namespace lumedra::service

@@ -2,12 +2,18 @@
 
 #include "core/config.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lumedra::service {
 namespace {
@@ -39,6 +45,86 @@ std::string openSslReason() {
 ConfigError loadFailure(const char* key, const std::filesystem::path& file) {
   return ConfigError(std::string("\"") + key + "\": cannot load " + file.string() + ": " +
                      openSslReason());
+}
+
+ConfigError clientsFailure(const std::filesystem::path& file, const std::string& why) {
+  return ConfigError("\"client_certificates\": " + file.string() + ": " + why);
+}
+
+using Infos = std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)>;
+
+// Every PEM certificate and CRL of the file, made in `library`.
+Infos readPem(const std::filesystem::path& file, OSSL_LIB_CTX* library) {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), BIO_free);
+  if (in == nullptr) throw clientsFailure(file, "cannot open: " + openSslReason());
+  Infos infos(PEM_X509_INFO_read_bio_ex(in.get(), nullptr, nullptr, nullptr, library, nullptr),
+              [](STACK_OF(X509_INFO)* read) { sk_X509_INFO_pop_free(read, X509_INFO_free); });
+  if (infos == nullptr) throw clientsFailure(file, "not PEM: " + openSslReason());
+  return infos;
+}
+
+// A CRL of another issuer would make every certificate fail its check.
+bool signedByOneOf(X509_CRL* crl, const std::vector<X509*>& authorities) {
+  for (X509* authority : authorities) {
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(authority)) == 0 &&
+        X509_CRL_verify(crl, X509_get0_pubkey(authority)) == 1) {
+      return true;
+    }
+  }
+  ERR_clear_error();
+  return false;
+}
+
+// Asks for a client certificate without requiring one, checks it against
+// the clients' CA only (the system's store would trust every public CA's
+// customers) and the CRL, and lets the handshake finish whatever the
+// verdict: reads are open to every client.
+void askForClientCertificates(SSL_CTX* native, OSSL_LIB_CTX* library,
+                              const ClientCertificatesConfig& clients) {
+  const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                       X509_STORE_free);
+  if (store == nullptr) throw ConfigError("cannot make a certificate store: " + openSslReason());
+  std::vector<X509*> authorities;
+  const Infos ca = readPem(clients.ca, library);
+  for (int i = 0; i < sk_X509_INFO_num(ca.get()); ++i) {
+    X509* authority = sk_X509_INFO_value(ca.get(), i)->x509;
+    if (authority == nullptr) continue;
+    // The names go to the client as the issuers it may choose from.
+    if (X509_STORE_add_cert(store.get(), authority) != 1 ||
+        SSL_CTX_add_client_CA(native, authority) != 1) {
+      throw clientsFailure(clients.ca, openSslReason());
+    }
+    authorities.push_back(authority);
+  }
+  if (authorities.empty()) throw clientsFailure(clients.ca, "no certificate in it");
+  if (!clients.crl.empty()) {
+    const Infos crl = readPem(clients.crl, library);
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(crl.get()); ++i) {
+      X509_CRL* list = sk_X509_INFO_value(crl.get(), i)->crl;
+      if (list == nullptr) continue;
+      if (!signedByOneOf(list, authorities)) {
+        throw clientsFailure(clients.crl, "a CRL not signed by the CA of " + clients.ca.string());
+      }
+      if (X509_STORE_add_crl(store.get(), list) != 1) {
+        throw clientsFailure(clients.crl, openSslReason());
+      }
+      ++added;
+    }
+    if (added == 0) throw clientsFailure(clients.crl, "no CRL in it");
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(native), X509_V_FLAG_CRL_CHECK);
+  }
+  // Apart from the store the server's own chain is built from.
+  if (SSL_CTX_set1_verify_cert_store(native, store.get()) != 1) {
+    throw clientsFailure(clients.ca, openSslReason());
+  }
+  // The verdict stays in the connection (SSL_get_verify_result) and in its
+  // session, for the session to read; the handshake goes on regardless.
+  SSL_CTX_set_verify(native, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  // OpenSSL refuses to resume a session of a context that verifies peers
+  // unless the session says whose it is.
+  static constexpr unsigned char kSessionContext[] = "lumedra-service clients";
+  SSL_CTX_set_session_id_context(native, kSessionContext, sizeof kSessionContext - 1);
 }
 
 // A context with what must outlive it: the library context it was made in
@@ -86,10 +172,31 @@ std::shared_ptr<ssl::context> makeContext(const TlsFiles& files,
     }
     throw loadFailure("private_key", files.privateKey);
   }
+  if (files.clients) askForClientCertificates(native, library.get(), *files.clients);
   return context;
 }
 
 }  // namespace
+
+PeerCertificate peerCertificate(const SSL* connection) {
+  const X509* shown = SSL_get0_peer_certificate(connection);
+  if (shown == nullptr) return {};
+  if (SSL_get_verify_result(connection) != X509_V_OK) return {{}, true};
+  const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
+  // RFC 2253 escapes every byte past ASCII; a manager's name reads better
+  // as the UTF-8 it is. Control characters stay escaped.
+  if (text == nullptr || X509_NAME_print_ex(text.get(), X509_get_subject_name(shown), 0,
+                                            XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    ERR_clear_error();
+    return {{}, true};
+  }
+  char* bytes = nullptr;
+  const long length = BIO_get_mem_data(text.get(), &bytes);
+  std::string subject(bytes, static_cast<std::size_t>(std::max(length, 0L)));
+  // A subject that names nobody cannot stand for a manager.
+  if (subject.empty()) return {{}, true};
+  return {std::move(subject), false};
+}
 
 TlsContext::TlsContext(TlsFiles files, std::size_t threads,
                        std::chrono::seconds ticketKeyPeriod, TicketKeys::Clock clock)

@@ -56,6 +56,8 @@ public:
 
   executor_type get_executor() { return socket_.get_executor(); }
   Socket& socket() { return socket_; }
+  // For what the handshake settled, such as the client's certificate.
+  const SSL* native_handle() const { return ssl_.get(); }
 
   // Handler: void(ErrorCode).
   template <class Handler>

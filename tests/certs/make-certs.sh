@@ -1,5 +1,6 @@
 #!/bin/sh
-# Regenerates the certificates of the scripted HTTPS test server.
+# Regenerates the certificates of the scripted HTTPS test server and of the
+# clients that show one ("make-certs.sh clients" makes only the latter).
 # Run once; the output is committed. The CA keys are thrown away so that nobody
 # can mint further certificates trusted by the tests.
 # Every validity range is fixed (2020-2120) so a machine whose clock lags still
@@ -21,12 +22,21 @@ new_key() {
 sign() {
   key=$1 subject=$2 ca=$3 extensions=$4 start=$5 end=$6 cert=$7
   csr="$work/request.csr"
-  openssl req -new -sha256 -key "$key" -subj "$subject" -out "$csr"
+  openssl req -new -utf8 -sha256 -key "$key" -subj "$subject" -out "$csr"
   if [ "$ca" = self ]; then
     ca_cert="" ca_key=$key self="-selfsign" db="$work/$(basename "$key" .key)-db"
   else
     ca_cert=$work/$ca.pem ca_key=$work/$ca.key self="" db="$work/$ca-db"
   fi
+  ca_config "$db" "$ca_cert" "$ca_key" "$extensions"
+  # shellcheck disable=SC2086
+  openssl ca -batch -notext -utf8 $self -config "$work/ca.cnf" -extensions extensions \
+    -startdate "$start" -enddate "$end" -in "$csr" -out "$cert" 2>/dev/null
+}
+
+# ca_config DB CA_CERT CA_KEY EXTENSIONS: $work/ca.cnf for `openssl ca`.
+ca_config() {
+  db=$1 ca_cert=$2 ca_key=$3 extensions=$4
   mkdir -p "$db"
   [ -f "$db/index.txt" ] || : > "$db/index.txt"
   [ -f "$db/serial" ] || openssl rand -hex 8 > "$db/serial"
@@ -49,9 +59,6 @@ commonName = supplied
 [extensions]
 $extensions
 CNF
-  # shellcheck disable=SC2086
-  openssl ca -batch -notext $self -config "$work/ca.cnf" -extensions extensions \
-    -startdate "$start" -enddate "$end" -in "$csr" -out "$cert" 2>/dev/null
 }
 
 new_ca() {
@@ -75,6 +82,52 @@ subjectAltName = $2" \
     "${4:-$valid_from}" "${5:-$valid_until}" "$out/$1.pem"
 }
 
+# new_client NAME SUBJECT CA: a client's key and certificate in the output folder.
+new_client() {
+  new_key "$out/$1.key"
+  sign "$out/$1.key" "$2" "$3" \
+    "basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = clientAuth
+authorityKeyIdentifier = keyid" \
+    "$valid_from" "$valid_until" "$out/$1.pem"
+}
+
+# revoke CA CERT: into CA's database, for the next CRL.
+revoke() {
+  ca_config "$work/$1-db" "$work/$1.pem" "$work/$1.key" ""
+  openssl ca -config "$work/ca.cnf" -revoke "$2" 2>/dev/null
+}
+
+# crl CA OUT: the CRL of what CA revoked so far, valid 2020-2120.
+crl() {
+  ca_config "$work/$1-db" "$work/$1.pem" "$work/$1.key" ""
+  openssl ca -config "$work/ca.cnf" -gencrl -crl_lastupdate "$valid_from" \
+    -crl_nextupdate "$valid_until" -out "$2" 2>/dev/null
+}
+
+# The CA that vouches for managers outside the office, a manager, one whose
+# certificate was revoked and its CRL, a CRL that revokes the manager too;
+# and a manager of a CA the service does not know, with that CA's own CRL.
+make_clients() {
+  new_ca clients-ca "Lumedra Test Clients CA"
+  cp "$work/clients-ca.pem" "$out/clients-ca.pem"
+  new_client client-manager "/O=Sucursal Centro/CN=Ana Núñez" clients-ca
+  new_client client-revoked "/O=Sucursal Centro/CN=Former Manager" clients-ca
+  revoke clients-ca "$out/client-revoked.pem"
+  crl clients-ca "$out/clients.crl"
+  revoke clients-ca "$out/client-manager.pem"
+  crl clients-ca "$out/clients-manager-revoked.crl"
+  new_ca stranger-ca "Stranger CA"
+  new_client client-stranger "/O=Sucursal Centro/CN=Ana Núñez" stranger-ca
+  crl stranger-ca "$out/stranger.crl"
+}
+
+if [ "${1:-all}" = clients ]; then
+  make_clients
+  exit 0
+fi
+
 new_ca test-ca "Lumedra Test CA"
 new_ca other-ca "Lumedra Untrusted CA"
 cp "$work/test-ca.pem" "$out/test-ca.pem"
@@ -84,3 +137,4 @@ new_server server-valid "$local_names" test-ca
 new_server server-expired "$local_names" test-ca 20000101000000Z 20010101000000Z
 new_server server-wrong-host "DNS:wrong.example" test-ca
 new_server server-untrusted "$local_names" other-ca
+make_clients

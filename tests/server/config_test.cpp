@@ -65,6 +65,17 @@ TEST(Config, ReadsTheOperationsSettings) {
   EXPECT_EQ(config.logFile, folder.path() / "logs/service.log");
 }
 
+TEST(Config, ReadsThePortsBehindABalancer) {
+  ScratchFolder folder;
+  const auto file = writeConfig(folder, R"({"ports":[8443,8444],"certificate":"c","private_key":"k",
+      "proxy_protocol":{"ports":[8444],"from":["10.0.0.5","2001:db8::/64"]},
+      "databases":{"h":{"sqlite":"d.db"}}})");
+  const ServiceConfig config = loadConfig(file);
+  EXPECT_EQ(config.proxyProtocol.ports, (std::vector<int>{8444}));
+  EXPECT_EQ(config.proxyProtocol.from,
+            (std::vector<Network>{*Network::parse("10.0.0.5"), *Network::parse("2001:db8::/64")}));
+}
+
 class BadConfigTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(BadConfigTest, IsRefusedWithAReason) {
@@ -134,6 +145,34 @@ INSTANTIATE_TEST_SUITE_P(
         NamedRefusal{configWith("", R"({"sqlite":"d","pool_size":18446744073709551615})"),
                      R"("pool_size")"},
         NamedRefusal{configWith("", R"({"sqlite":"d","postgresql":"host=x"})"), "names both"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ProxyProtocol, RefusalTest,
+    testing::Values(
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[2],"from":["10.0.0.5"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": port 2 is not one of "ports")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"from":["10.0.0.0/33"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "from": "10.0.0.0/33")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"from":["10.0.0.1/8"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "from": "10.0.0.1/8")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"from":[10]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "from": 10)"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"from":[]},)", R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "from")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"from":["10.0.0.5"]},)", R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "ports")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1.5],"from":["10.0.0.5"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": "ports")"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"form":["10.0.0.5"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol": unknown key "form")"},
+        NamedRefusal{configWith(R"("proxy_protocol":[1],)", R"({"sqlite":"d"})"),
+                     R"("proxy_protocol")"}));
 
 TEST(Password, ComesFromTheVariableBeforeTheFile) {
   ScratchFolder folder;

@@ -24,8 +24,10 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::AdminReply;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::getAdmin;
 using testing_support::post;
 using testing_support::ServiceProcess;
 using testing_support::waitForText;
@@ -48,6 +50,12 @@ std::filesystem::path writeConfig(const ScratchFolder& folder, const json& confi
   const auto file = folder.path() / "config.json";
   std::ofstream(file) << config.dump(2);
   return file;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 // ---- configuration checked at start ----------------------------------------
@@ -74,17 +82,40 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
        "\"max_connections_per_client\""},
       {"fractional_connections_per_client",
        [](json& c) { c["max_connections_per_client"] = 2.5; }, "\"max_connections_per_client\""},
+      {"saves_from_past_its_prefix", [](json& c) { c["saves_from"] = {"10.0.0.1/8"}; },
+       "\"saves_from\""},
+      {"saves_from_not_a_list", [](json& c) { c["saves_from"] = "10.0.0.0/8"; }, "\"saves_from\""},
       {"zero_pool_size", [](json& c) { c["databases"]["localhost,1433"]["pool_size"] = 0; },
        "\"pool_size\""},
       {"key_of_another_certificate",
        [](json& c) { c["private_key"] = kCerts + "/server-wrong-host.key"; },
        "does not match the certificate"},
       {"missing_certificate", [](json& c) { c["certificate"] = "none.pem"; }, "\"certificate\""},
+      {"missing_client_ca",
+       [](json& c) { c["client_certificates"] = {{"ca", "none.pem"}}; },
+       "\"client_certificates\""},
+      {"unknown_client_certificates_key",
+       [](json& c) {
+         c["client_certificates"] = {{"ca", kCerts + "/clients-ca.pem"}, {"crls", "x.crl"}};
+       },
+       "\"crls\""},
+      {"client_crl_not_loading",
+       [](json& c) {
+         c["client_certificates"] = {{"ca", kCerts + "/clients-ca.pem"},
+                                     {"crl", kCerts + "/server-valid.pem"}};
+       },
+       "\"client_certificates\""},
       {"listen_address_not_ip", [](json& c) { c["listen_address"] = "localhost"; },
        "\"listen_address\""},
       {"log_file_in_missing_folder", [](json& c) { c["log_file"] = "no/such/folder/x.log"; },
        "\"log_file\""},
       {"port_not_an_integer", [](json& c) { c["ports"] = {8443.9}; }, "\"ports\""},
+      {"proxy_protocol_port_not_served",
+       [](json& c) { c["proxy_protocol"] = {{"ports", {1}}, {"from", {"127.0.0.1"}}}; },
+       "\"proxy_protocol\""},
+      {"proxy_protocol_not_a_network",
+       [](json& c) { c["proxy_protocol"] = {{"ports", c["ports"]}, {"from", {"10.0.0.0/33"}}}; },
+       "\"proxy_protocol\""},
       {"port_in_use", [takenPort](json& c) { c["ports"] = {takenPort}; },
        "Address already in use"},
       {"admin_port_in_use", [takenPort](json& c) { c["admin_port"] = takenPort; },
@@ -100,7 +131,8 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
     EXPECT_EQ(service.waitForExit(60s), 2) << bad.name << ": " << fileText(log);
     const std::string output = fileText(log);
     EXPECT_NE(output.find(bad.named), std::string::npos) << bad.name << ": " << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << bad.name << ": " << output;
+    // Log events (a new database's schema steps) may come before it.
+    EXPECT_EQ(countOf(output, "lumedra-service: "), 1) << bad.name << ": " << output;
     const auto checkLog = folder.path() / "check.log";
     ServiceProcess check(Arguments{"--check", "--config", file.string()}, checkLog);
     EXPECT_EQ(check.waitForExit(60s), 2) << bad.name << ": " << fileText(checkLog);
@@ -238,27 +270,6 @@ TEST(Operations, LogsTheOpenFileLimitInForceAfterRaisingIt) {
 
 // ---- the metrics page --------------------------------------------------------
 
-struct AdminReply {
-  unsigned status;
-  std::string body;
-};
-
-AdminReply getAdmin(int port, const std::string& path) {
-  namespace http = boost::beast::http;
-  boost::asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.expires_after(30s);
-  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
-                                                static_cast<unsigned short>(port)));
-  http::request<http::empty_body> request(http::verb::get, path, 11);
-  request.set(http::field::host, "localhost");
-  http::write(stream, request);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  return {response.result_int(), response.body()};
-}
-
 std::string getMetrics(int port) { return getAdmin(port, "/metrics").body; }
 
 TEST(Operations, MetricsCountRequestsConnectionsAndRefusals) {
@@ -302,12 +313,6 @@ TEST(Operations, MetricsCountRequestsConnectionsAndRefusals) {
 }
 
 // ---- the health check ---------------------------------------------------------
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 TEST(Operations, HealthOnThePublicPortsSaysOnlyOkOrUnavailableAndPingsOnceASecond) {
   ScratchFolder folder;

@@ -43,6 +43,14 @@ private:
 // A port nobody listens on right now, for the child to bind.
 int freePort();
 
+struct AdminReply {
+  unsigned status;
+  std::string body;
+};
+
+// GET over plain HTTP on 127.0.0.1, as the admin port serves it.
+AdminReply getAdmin(int port, const std::string& path);
+
 // The whole text of a file; empty when it cannot be read.
 std::string fileText(const std::filesystem::path& file);
 

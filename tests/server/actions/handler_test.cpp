@@ -5,12 +5,14 @@
 
 #include <actions/databases.h>
 #include <actions/request_handler.h>
+#include <actions/request_members.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,153 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::ValuesIn(kRefusals)),
     testing_support::nameOfBackendAndCase<RefusalCase>);
 
+// ---- reading the body: its limits, and answers that stay as they were ------
+
+struct BodyCase {
+  const char* name;
+  std::string body;
+  int status;
+  const char* expected;  // the whole answer's body
+};
+
+class BodyTest : public StoreTest<std::tuple<Backend, BodyCase>> {
+  Backend backend() const override { return std::get<0>(GetParam()); }
+};
+
+// A request with one member the protocol does not name, its value as raw
+// JSON text: what a client may send besides the protocol's members.
+std::string withExtra(json members, const std::string& extraValue) {
+  std::string body = request(std::move(members));
+  body.pop_back();
+  return body + R"(,"extra":)" + extraValue + "}";
+}
+
+std::string nestedArrays(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string arrayOf(std::size_t count, const std::string& element) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + element;
+  return text + "]";
+}
+
+const json kGoalsOf12 = {{"action", "consultaMetas"}, {"sucursal", 12}};
+const char* const kGoalsOf12Answer =
+    R"({"metas":{"meta_base":150,"meta_optima":300,"meta_ideal":450}})";
+// The root, db_host, action, sucursal and the extra member's array itself.
+constexpr std::size_t kValuesBesideTheExtraElements = 5;
+
+// A save padded with empty arrays to the largest body: some 21,800 values,
+// read past, not refused.
+std::string paddedSave() {
+  const json save = {{"action", "guardaMetas"}, {"sucursal", 12}, {"base", 1}, {"optima", 2},
+                     {"ideal", 3}};
+  const std::size_t padding = lumedra::service::kMaxBodyBytes - request(save).size();
+  // Each "[]," takes 3 bytes; `,"extra":[` and `]` around them 11.
+  return withExtra(save, arrayOf((padding - 11) / 3, "[]"));
+}
+
+const std::vector<BodyCase> kBodies = {
+    // Integers only as JSON integers, whatever else a member holds.
+    {"goals_integer", request(kGoalsOf12), 200, kGoalsOf12Answer},
+    {"goals_fraction", request({{"action", "consultaMetas"}, {"sucursal", 12.0}}), 400,
+     R"({"error":"member \"sucursal\" must be an integer"})"},
+    {"goals_text", request({{"action", "consultaMetas"}, {"sucursal", "12"}}), 400,
+     R"({"error":"member \"sucursal\" must be an integer"})"},
+    {"goals_array", request({{"action", "consultaMetas"}, {"sucursal", json::array({12})}}), 400,
+     R"({"error":"member \"sucursal\" must be an integer"})"},
+    {"goals_object",
+     request({{"action", "consultaMetas"}, {"sucursal", json::object({{"a", 1}})}}), 400,
+     R"({"error":"member \"sucursal\" must be an integer"})"},
+    {"goals_beyond_64_bits",
+     R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":9223372036854775808})",
+     400, R"({"error":"member \"sucursal\" must be a 64-bit integer"})"},
+    {"points_sucursal_array",
+     request({{"action", "consultaPuntos"}, {"sucursal", json::array({1})}, {"tipo", "Todos"}}),
+     400, R"({"error":"member \"sucursal\" must be a string"})"},
+    {"points_tipo_object",
+     request({{"action", "consultaPuntos"}, {"sucursal", "12"},
+              {"tipo", json::object({{"a", 1}})}}),
+     400, R"({"error":"member \"tipo\" must be a string"})"},
+    {"save_base_empty_array",
+     request({{"action", "guardaMetas"}, {"sucursal", 12}, {"base", json::array()},
+              {"optima", 2}, {"ideal", 3}}),
+     400, R"({"error":"member \"base\" must be an integer"})"},
+    {"db_host_array", R"({"db_host":["localhost,1433"],"action":"consultaMetas","sucursal":12})",
+     400, R"({"error":"member \"db_host\" must be a string"})"},
+    {"action_object",
+     request({{"action", json::object({{"name", "consultaMetas"}})}, {"sucursal", 12}}), 400,
+     R"({"error":"member \"action\" must be a string"})"},
+    // A member given twice: the last counts.
+    {"twice_last_integer",
+     R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":[1],"sucursal":12})",
+     200, kGoalsOf12Answer},
+    {"twice_last_text",
+     R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12,"sucursal":"12"})",
+     400, R"({"error":"member \"sucursal\" must be an integer"})"},
+    // Only the request's own members are read, by their exact names.
+    {"named_member_one_level_down",
+     withExtra({{"action", "consultaMetas"}}, R"({"sucursal":12})"), 400,
+     R"({"error":"member \"sucursal\" is missing"})"},
+    {"name_in_other_case",
+     R"({"db_host":"localhost,1433","action":"consultaMetas","Sucursal":12})", 400,
+     R"({"error":"member \"sucursal\" is missing"})"},
+    {"other_members_ignored", withExtra(kGoalsOf12, R"([1,{"b":null,"c":"d"},true])"), 200,
+     kGoalsOf12Answer},
+    {"padded_save", paddedSave(), 200, R"({"guardado":true})"},
+    // The whole body is still checked, the members not read too.
+    {"malformed_in_other_member", withExtra(kGoalsOf12, "[1,]"), 400,
+     R"({"error":"malformed JSON"})"},
+    {"bad_utf8_in_other_member", withExtra(kGoalsOf12, "\"\xC3\x28\""), 400,
+     R"({"error":"malformed JSON"})"},
+    {"text_after_the_object", request(kGoalsOf12) + " {}", 400, R"({"error":"malformed JSON"})"},
+    {"array_of_the_request", "[" + request(kGoalsOf12) + "]", 400,
+     R"({"error":"the request must be a JSON object"})"},
+    {"number", "12", 400, R"({"error":"the request must be a JSON object"})"},
+    // The limits, at and beyond.
+    {"depth_at_limit",
+     withExtra(kGoalsOf12, nestedArrays(lumedra::service::kMaxRequestDepth - 1)), 200,
+     kGoalsOf12Answer},
+    {"depth_beyond", withExtra(kGoalsOf12, nestedArrays(lumedra::service::kMaxRequestDepth)),
+     400, R"({"error":"request nested more than 64 levels deep"})"},
+    {"depth_beyond_not_an_object", nestedArrays(lumedra::service::kMaxRequestDepth + 1), 400,
+     R"({"error":"request nested more than 64 levels deep"})"},
+    {"depth_of_the_whole_body_unclosed", std::string(lumedra::service::kMaxBodyBytes, '['), 400,
+     R"({"error":"request nested more than 64 levels deep"})"},
+    {"values_at_limit",
+     withExtra(kGoalsOf12, arrayOf(lumedra::service::kMaxRequestValues -
+                                       kValuesBesideTheExtraElements, "0")),
+     200, kGoalsOf12Answer},
+    {"values_beyond",
+     withExtra(kGoalsOf12, arrayOf(lumedra::service::kMaxRequestValues -
+                                       kValuesBesideTheExtraElements + 1, "0")),
+     400, R"({"error":"request of more than 25000 JSON values"})"},
+};
+
+TEST_P(BodyTest, AnswersByteForByte) {
+  const BodyCase& bodyCase = std::get<1>(GetParam());
+  ASSERT_LE(bodyCase.body.size(), lumedra::service::kMaxBodyBytes);
+  const Answer answer = handle(bodyCase.body);
+  EXPECT_EQ(answer.status, bodyCase.status) << answer.body;
+  EXPECT_EQ(answer.body, bodyCase.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyTest,
+    testing::Combine(testing::Values(Backend::Sqlite, Backend::Postgresql),
+                     testing::ValuesIn(kBodies)),
+    testing_support::nameOfBackendAndCase<BodyCase>);
+
+// A request waits for its database's workers with the members the actions
+// read and nothing of the rest of its body.
+TEST_P(HandlerTest, AWaitingRequestKeepsOnlyTheMembersItReads) {
+  const auto prepared = lumedra::service::prepareRequest(paddedSave(), databases_);
+  ASSERT_FALSE(prepared.answer);
+  EXPECT_EQ(prepared.request, (json{{"db_host", kDbHost}, {"action", "guardaMetas"},
+                                    {"sucursal", 12}, {"base", 1}, {"optima", 2}, {"ideal", 3}}));
+}
+
 // ---- injection -----------------------------------------------------------
 
 const std::vector<std::string> kInjections = {
@@ -326,6 +475,15 @@ TEST_P(HandlerTest, OnlyRequestsThatReadTheSameThingShareAKey) {
   EXPECT_EQ(keyOf(request({{"action", "guardaMetas"}, {"sucursal", 12}, {"base", 1},
                            {"optima", 2}, {"ideal", 3}})),
             "");
+  // What the reads do not read does not keep them apart; a member given
+  // twice reads as its last value.
+  const std::string goals = request({{"action", "consultaMetas"}, {"sucursal", 12}});
+  EXPECT_EQ(keyOf(goals),
+            keyOf(request({{"action", "consultaMetas"}, {"sucursal", 12}, {"extra", {1, 2}}})));
+  EXPECT_EQ(keyOf(goals),
+            keyOf(R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":7,)"
+                  R"("sucursal":12})"));
+  EXPECT_NE(keyOf(goals), keyOf(request({{"action", "consultaMetas"}, {"sucursal", 12.0}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HandlerTest,

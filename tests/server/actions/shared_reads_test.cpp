@@ -66,7 +66,7 @@ protected:
 
   // A read that answers with its key and how many reads ran before it.
   std::function<Answer()> countedRead(const std::string& key) {
-    return [this, key] { return Answer{200, key + "#" + std::to_string(++runs_), "read", {}}; };
+    return [this, key] { return Answer{200, key + "#" + std::to_string(++runs_), "read", {}, {}}; };
   }
 
   static SharedReads::Waiter waiterFor(Outcome& outcome) {

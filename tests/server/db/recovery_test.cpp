@@ -43,6 +43,7 @@ constexpr const char* kSqlite = "sqlite";
 constexpr const char* kPostgresql = "postgresql";
 constexpr const char* kBranch = "12";
 constexpr Goals kGoals{150, 300, 450};
+const ChangeOrigin kOrigin{"127.0.0.1", "", 8443};
 
 Dataset oneBranch() {
   Dataset data;
@@ -149,7 +150,7 @@ private:
     while (!stopping_) {
       Outcome outcome{Clock::now(), false, {}};
       try {
-        outcome.succeeded = saves ? store.saveGoals(kBranch, kGoals)
+        outcome.succeeded = saves ? store.saveGoals(kBranch, kGoals, kOrigin)
                                   : store.points(kBranch, "Todos").size() == 1;
       } catch (const DatabaseUnavailable&) {
       } catch (const std::exception& error) {
@@ -203,7 +204,7 @@ TEST_F(RecoveryTest, PostgresqlDownAtStartIsRefusedUntilUpWhileSqliteServes) {
 
   EXPECT_THROW(postgresql.branches(), DatabaseUnavailable);
   EXPECT_EQ(sqlite.branches().size(), 1u);
-  EXPECT_TRUE(sqlite.saveGoals(kBranch, kGoals));
+  EXPECT_TRUE(sqlite.saveGoals(kBranch, kGoals, kOrigin));
   EXPECT_EQ(failing(databases, 2s), std::vector<std::string>{kPostgresql});
 
   cluster_.run("start");
@@ -276,11 +277,11 @@ TEST_P(HeldLockTest, SaveFailsAtTheTimeOutAndDelaysNoOtherDatabase) {
   const auto holder = openSession(locked);
   for (const std::string& statement : lock.takeLock) *holder << statement;
   const Clock::time_point started = Clock::now();
-  std::thread saver([&] { EXPECT_THROW(store.saveGoals(kBranch, kGoals), soci::soci_error); });
+  std::thread saver([&] { EXPECT_THROW(store.saveGoals(kBranch, kGoals, kOrigin), soci::soci_error); });
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(store.stats().connectionsInUse, 1u) << "the save waits for the lock";
   const Clock::time_point otherStarted = Clock::now();
-  EXPECT_TRUE(other.saveGoals(kBranch, kGoals));
+  EXPECT_TRUE(other.saveGoals(kBranch, kGoals, kOrigin));
   EXPECT_LT(Clock::now() - otherStarted, 500ms);
   saver.join();
   const auto waited = Clock::now() - started;
@@ -289,7 +290,7 @@ TEST_P(HeldLockTest, SaveFailsAtTheTimeOutAndDelaysNoOtherDatabase) {
   EXPECT_EQ(errorsOf(store, "timeout"), 1u);
 
   *holder << "ROLLBACK";
-  EXPECT_TRUE(store.saveGoals(kBranch, kGoals)) << "the lock is gone";
+  EXPECT_TRUE(store.saveGoals(kBranch, kGoals, kOrigin)) << "the lock is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,12 +328,12 @@ TEST_P(SqliteFileTest, RequestsFailAndNothingIsCreatedOrSeeded) {
   // Started with demo data to seed, which the database did not need.
   databases.add(kSqlite, std::make_unique<Store>(config_, kSqlite, DatabaseTimeouts{}, demoDataset()));
   Store& store = *databases.find(kSqlite)->store;
-  ASSERT_TRUE(store.saveGoals(kBranch, kGoals));
+  ASSERT_TRUE(store.saveGoals(kBranch, kGoals, kOrigin));
 
   GetParam().change(file);
   const bool existed = std::filesystem::exists(file);
   try {
-    store.saveGoals(kBranch, kGoals);
+    store.saveGoals(kBranch, kGoals, kOrigin);
     FAIL() << "a save into a file that is no longer there was acknowledged";
   } catch (const DatabaseFileReplaced& error) {
     EXPECT_NE(std::string(error.what()).find(file.string() + " was " + GetParam().says),

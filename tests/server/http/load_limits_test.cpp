@@ -47,6 +47,8 @@ protected:
     const json config = {{"ports", {port_}},
                          {"certificate", kCerts + "/server-valid.pem"},
                          {"private_key", kCerts + "/server-valid.key"},
+                         // Every client of these tests is 127.0.0.1.
+                         {"max_connections_per_client", 10000},
                          {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
     std::ofstream(folder_.path() / "config.json") << config.dump();
     service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());

@@ -1,0 +1,285 @@
+// Client certificates against the real service process over real TLS: with
+// no network allowed to save, a manager's certificate of the clients' CA is
+// what lets a save through; none, a revoked one or a stranger's is refused,
+// also when the session resumes, while reads stay open to all. A CRL read
+// again on SIGHUP refuses the manager it revokes from the next connection.
+
+#include "http/tls_context.h"
+#include "scratch_folder.h"
+#include "service_process.h"
+
+#include <protocol.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <openssl/ssl.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using lumedra::service::ClientCertificatesConfig;
+using lumedra::service::ConfigError;
+using lumedra::service::TlsContext;
+using lumedra::service::TlsFiles;
+using nlohmann::json;
+using testing_support::fileText;
+using testing_support::freePort;
+using testing_support::ServiceProcess;
+using testing_support::waitForText;
+using namespace std::chrono_literals;
+
+const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
+const std::string kSave =
+    R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":100,"optima":200,"ideal":300})";
+const std::string kGoals = R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
+const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
+const std::string kManagerSubject = "CN=Ana Núñez,O=Sucursal Centro";
+const std::string kNotTrusted = "the client certificate is not trusted";
+const std::string kNotFromHere = "goals may not be saved from this address";
+
+using Session = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;
+
+// A client that verifies the service against the test CA, offers `version`
+// only and shows the certificate `name` of the test folder (none if empty).
+std::unique_ptr<ssl::context> clientTls(const std::string& name, int version) {
+  auto tls = std::make_unique<ssl::context>(ssl::context::tls_client);
+  tls->load_verify_file(kCerts + "/test-ca.pem");
+  tls->set_verify_mode(ssl::verify_peer);
+  SSL_CTX_set_min_proto_version(tls->native_handle(), version);
+  SSL_CTX_set_max_proto_version(tls->native_handle(), version);
+  if (!name.empty()) {
+    tls->use_certificate_file(kCerts + "/" + name + ".pem", ssl::context::pem);
+    tls->use_private_key_file(kCerts + "/" + name + ".key", ssl::context::pem);
+  }
+  return tls;
+}
+
+struct Reply {
+  int status = 0;  // 0: the connection failed
+  std::string body;
+  bool resumed = false;
+};
+
+// One request on a connection of its own that offers `session` to resume;
+// `session` then holds the one to offer next (with TLS 1.3 it comes after
+// the handshake, hence after the answer).
+Reply postOnce(int port, ssl::context& tls, const std::string& body, Session& session) {
+  net::io_context io;
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  Reply reply;
+  try {
+    beast::get_lowest_layer(stream).connect(
+        {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    stream.set_verify_callback(ssl::host_name_verification("localhost"));
+    if (session != nullptr) SSL_set_session(stream.native_handle(), session.get());
+    stream.handshake(ssl::stream_base::client);
+    http::request<http::string_body> request(http::verb::post, lumedra::protocol::kPublicPath,
+                                             11);
+    request.set(http::field::host, "localhost");
+    request.set(http::field::content_type, lumedra::protocol::kContentType);
+    request.body() = body;
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    http::read(stream, buffer, answer);
+    reply = {static_cast<int>(answer.result_int()), answer.body(),
+             SSL_session_reused(stream.native_handle()) == 1};
+    // Closed without its close_notify, the session could not be resumed.
+    SSL_shutdown(stream.native_handle());
+    session.reset(SSL_get1_session(stream.native_handle()));
+  } catch (const std::exception& error) {
+    reply.body = error.what();
+  }
+  return reply;
+}
+
+Reply postOnce(int port, ssl::context& tls, const std::string& body) {
+  Session none(nullptr, SSL_SESSION_free);
+  return postOnce(port, tls, body, none);
+}
+
+class ClientCertificatesTest : public testing::Test {
+protected:
+  // The CA and the CRL beside the configuration, named relative to it.
+  void start() {
+    copyIn("clients-ca.pem", "clients-ca.pem");
+    copyIn("clients.crl", "clients.crl");
+    port_ = freePort();
+    const json config = {
+        {"ports", {port_}},
+        {"certificate", kCerts + "/server-valid.pem"},
+        {"private_key", kCerts + "/server-valid.key"},
+        {"threads", 2},
+        {"saves_from", json::array()},
+        {"client_certificates", {{"ca", "clients-ca.pem"}, {"crl", "clients.crl"}}},
+        {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    std::ofstream(config_) << config.dump();
+    service_ = std::make_unique<ServiceProcess>(config_, log());
+    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+  }
+
+  void copyIn(const std::string& name, const std::string& as) const {
+    std::filesystem::copy_file(kCerts + "/" + name, folder_.path() / as,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  std::filesystem::path log() const { return folder_.path() / "service.log"; }
+
+  // The record of goal changes, as CSV.
+  std::string goalChanges() const {
+    const auto out = folder_.path() / "goal-changes.csv";
+    ServiceProcess reader(std::vector<std::string>{"goal-changes", "--config", config_.string()},
+                          out);
+    EXPECT_EQ(reader.waitForExit(60s), 0) << fileText(out);
+    return fileText(out);
+  }
+
+  ScratchFolder folder_;
+  std::filesystem::path config_ = folder_.path() / "config.json";
+  int port_ = 0;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+struct ShownCase {
+  const char* certificate;  // in tests/certs; "" for none
+  int saveStatus;
+  const char* refusal;  // what the 403 says
+};
+
+const std::vector<ShownCase> kShown = {
+    {"client-manager", 200, ""},
+    {"", 403, kNotFromHere.c_str()},
+    {"client-revoked", 403, kNotTrusted.c_str()},
+    {"client-stranger", 403, kNotTrusted.c_str()},
+};
+
+TEST_F(ClientCertificatesTest, OnlyTheManagersCertificateSavesAndEveryoneReads) {
+  start();
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    for (const ShownCase& shown : kShown) {
+      SCOPED_TRACE(testing::Message() << "\"" << shown.certificate << "\", TLS version "
+                                      << std::hex << version);
+      const auto tls = clientTls(shown.certificate, version);
+      const Reply save = postOnce(port_, *tls, kSave);
+      EXPECT_EQ(save.status, shown.saveStatus) << save.body;
+      if (shown.saveStatus == 403) {
+        EXPECT_NE(save.body.find(shown.refusal), std::string::npos) << save.body;
+      }
+      EXPECT_EQ(postOnce(port_, *tls, kGoals).status, 200);
+      EXPECT_EQ(postOnce(port_, *tls, kProbe).status, 200);
+    }
+  }
+  // Two saves went through, one per TLS version, each under the manager's name.
+  const std::string record = goalChanges();
+  std::size_t named = 0;
+  for (auto at = record.find(kManagerSubject); at != std::string::npos;
+       at = record.find(kManagerSubject, at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 2u) << record;
+}
+
+// A session carries the verdict of its full handshake: resuming it neither
+// skips the check nor turns a refusal into a pass.
+TEST_F(ClientCertificatesTest, AResumedSessionKeepsItsCertificatesVerdict) {
+  start();
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    for (const ShownCase& shown : kShown) {
+      SCOPED_TRACE(testing::Message() << "\"" << shown.certificate << "\", TLS version "
+                                      << std::hex << version);
+      const auto tls = clientTls(shown.certificate, version);
+      Session session(nullptr, SSL_SESSION_free);
+      const Reply first = postOnce(port_, *tls, kProbe, session);
+      ASSERT_EQ(first.status, 200) << first.body;
+      EXPECT_FALSE(first.resumed);
+      for (int again = 0; again < 2; ++again) {
+        const Reply save = postOnce(port_, *tls, kSave, session);
+        EXPECT_TRUE(save.resumed) << "connection " << again;
+        EXPECT_EQ(save.status, shown.saveStatus) << save.body;
+        EXPECT_EQ(postOnce(port_, *tls, kGoals, session).status, 200);
+      }
+    }
+  }
+}
+
+// The CA and CRL are read again on SIGHUP; a reload that fails keeps them.
+TEST_F(ClientCertificatesTest, ACrlReadAgainOnSighupRefusesTheManagerItRevokes) {
+  start();
+  const auto tls = clientTls("client-manager", TLS1_3_VERSION);
+  Session session(nullptr, SSL_SESSION_free);
+  ASSERT_EQ(postOnce(port_, *tls, kSave, session).status, 200);
+
+  copyIn("clients-manager-revoked.crl", "clients.crl");
+  service_->signal(SIGHUP);
+  ASSERT_TRUE(waitForText(log(), "certificate and key read again", 60s)) << fileText(log());
+  const Reply resuming = postOnce(port_, *tls, kSave, session);
+  EXPECT_FALSE(resuming.resumed) << "a session from before the new CRL resumed";
+  EXPECT_EQ(resuming.status, 403) << resuming.body;
+  EXPECT_NE(resuming.body.find(kNotTrusted), std::string::npos) << resuming.body;
+  EXPECT_EQ(postOnce(port_, *tls, kGoals).status, 200);
+
+  std::ofstream(folder_.path() / "clients.crl") << "not a CRL";
+  service_->signal(SIGHUP);
+  ASSERT_TRUE(waitForText(log(), "certificate reload failed, the old one stays", 60s))
+      << fileText(log());
+  EXPECT_NE(fileText(log()).find("\"client_certificates\""), std::string::npos)
+      << fileText(log());
+  EXPECT_EQ(postOnce(port_, *tls, kSave).status, 403) << "the revoking CRL stays in force";
+  EXPECT_EQ(postOnce(port_, *clientTls("", TLS1_2_VERSION), kProbe).status, 200);
+}
+
+// ---- loading -----------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  ClientCertificatesConfig clients;
+  const char* named;  // in the error; null when it loads
+};
+
+TEST(ClientCertificatesLoading, ACaOrCrlThatDoesNotLoadIsRefusedNamingTheMember) {
+  const auto at = [](const char* name) { return std::filesystem::path(kCerts) / name; };
+  const std::vector<LoadCase> cases = {
+      {"ca_alone", {at("clients-ca.pem"), {}}, nullptr},
+      {"ca_and_crl", {at("clients-ca.pem"), at("clients.crl")}, nullptr},
+      {"missing_ca", {at("none.pem"), {}}, "none.pem"},
+      {"ca_without_certificate", {at("clients.crl"), {}}, "no certificate"},
+      {"missing_crl", {at("clients-ca.pem"), at("none.crl")}, "none.crl"},
+      {"crl_without_crl", {at("clients-ca.pem"), at("clients-ca.pem")}, "no CRL"},
+      {"crl_of_another_ca", {at("clients-ca.pem"), at("stranger.crl")}, "not signed by the CA"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TlsFiles files{kCerts + "/server-valid.pem", kCerts + "/server-valid.key", c.clients};
+    try {
+      const TlsContext tls(files, 2);
+      EXPECT_EQ(c.named, nullptr) << "loaded";
+    } catch (const ConfigError& error) {
+      ASSERT_NE(c.named, nullptr) << error.what();
+      const std::string what = error.what();
+      EXPECT_EQ(what.find("\"client_certificates\""), 0u) << what;
+      EXPECT_NE(what.find(c.named), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace

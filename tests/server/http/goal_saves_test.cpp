@@ -1,0 +1,168 @@
+// Who may save goals, and the record of every change, against the real
+// service process over real TLS: saves from outside the listed networks are
+// refused at no cost to the database, counted and logged without flooding;
+// goal-changes prints the record; the schema step a start takes is reported
+// by --check and a database of a newer release stops the start.
+
+#include "scratch_folder.h"
+#include "service_process.h"
+#include "tls_connection.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <soci/soci.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using testing_support::fileText;
+using testing_support::freePort;
+using testing_support::getAdmin;
+using testing_support::ServiceProcess;
+using testing_support::TlsClient;
+using testing_support::TlsConnection;
+using namespace std::chrono_literals;
+using Arguments = std::vector<std::string>;
+
+const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
+const std::string kSave =
+    R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":100,"optima":200,"ideal":300})";
+const std::string kGoals = R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class GoalSavesTest : public testing::Test {
+protected:
+  std::filesystem::path writeConfig(const json& settings = json::object()) {
+    port_ = freePort();
+    json config = {{"ports", {port_}},
+                   {"certificate", kCerts + "/server-valid.pem"},
+                   {"private_key", kCerts + "/server-valid.key"},
+                   {"threads", 2},
+                   {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    config.update(settings);
+    std::ofstream(config_) << config.dump();
+    return config_;
+  }
+
+  void start(const json& settings = json::object()) {
+    writeConfig(settings);
+    service_ = std::make_unique<ServiceProcess>(config_, log());
+    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+  }
+
+  // Runs a one-off command; its exit status, its output in `output`.
+  int command(const Arguments& arguments, std::string& output) {
+    const auto out = folder_.path() / "command.out";
+    std::filesystem::remove(out);
+    ServiceProcess run(arguments, out);
+    const auto status = run.waitForExit(60s);
+    output = fileText(out);
+    return status.value_or(-1);
+  }
+
+  int postFrom(const std::string& source, const std::string& body) {
+    TlsClient client;
+    client.setSourceAddress(source);
+    return TlsConnection(client, port_).post(body);
+  }
+
+  std::filesystem::path log() const { return folder_.path() / "service.log"; }
+  std::filesystem::path database() const { return folder_.path() / "service.db"; }
+
+  ScratchFolder folder_;
+  const std::filesystem::path config_ = folder_.path() / "config.json";
+  int port_ = 0;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+TEST_F(GoalSavesTest, SavesFromOutsideTheListedNetworksAreRefusedRecordedAndCounted) {
+  constexpr int kRefused = 20;
+  const int adminPort = freePort();
+  start({{"saves_from", {"127.0.0.1"}}, {"admin_port", adminPort}});
+  {
+    // A writer holds the database: a refusal must not wait for it.
+    soci::session writer("sqlite3", "db=" + database().string());
+    writer << "BEGIN EXCLUSIVE";
+    for (int i = 0; i < kRefused; ++i) EXPECT_EQ(postFrom("127.0.0.2", kSave), 403);
+    writer << "ROLLBACK";
+  }
+  EXPECT_EQ(postFrom("127.0.0.2", kGoals), 200) << "reading stays open";
+  EXPECT_EQ(postFrom("127.0.0.1", kSave), 200);
+
+  const std::string logText = fileText(log());
+  EXPECT_EQ(occurrences(logText, "127.0.0.2 guardaMetas 403"), static_cast<std::size_t>(kRefused))
+      << "every request keeps its access line";
+  EXPECT_EQ(occurrences(logText, "save refused for 127.0.0.2: network"), 1u) << logText;
+  EXPECT_NE(getAdmin(adminPort, "/metrics").body.find(
+                "lumedra_refused_saves_total{reason=\"network\"} " + std::to_string(kRefused)),
+            std::string::npos);
+
+  std::string record;
+  ASSERT_EQ(command({"goal-changes", "--config", config_.string()}, record), 0) << record;
+  const std::string header =
+      "time,branch,base_before,optima_before,ideal_before,base,optima,ideal,client,certificate,"
+      "port\r\n";
+  ASSERT_EQ(record.substr(0, header.size()), header) << record;
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2) << record;
+  EXPECT_NE(record.find(",12,150,300,450,100,200,300,127.0.0.1,," + std::to_string(port_)),
+            std::string::npos)
+      << record;
+}
+
+TEST_F(GoalSavesTest, WithNoNetworkListedNoAddressMaySave) {
+  start({{"saves_from", json::array()}});
+  EXPECT_EQ(postFrom("127.0.0.1", kSave), 403);
+  EXPECT_EQ(postFrom("127.0.0.1", kGoals), 200);
+}
+
+TEST_F(GoalSavesTest, CheckReportsTheSchemaStepAndTheStartTakesIt) {
+  std::filesystem::copy_file(std::filesystem::path(LUMEDRA_TEST_FIXTURES_DIR) / "release-1.0.2.db",
+                             database());
+  writeConfig();
+  const std::string before = bytesOf(database());
+  std::string said;
+  ASSERT_EQ(command({"--check", "--config", config_.string()}, said), 0) << said;
+  EXPECT_NE(said.find("database \"localhost,1433\": schema 1 → 2 at start"), std::string::npos)
+      << said;
+  EXPECT_EQ(bytesOf(database()), before) << "--check changes nothing";
+
+  start();
+  EXPECT_NE(fileText(log()).find("database \"localhost,1433\": schema 1 → 2"), std::string::npos)
+      << fileText(log());
+}
+
+TEST_F(GoalSavesTest, ADatabaseOfANewerReleaseStopsTheStartAndIsLeftAsItWas) {
+  start();
+  service_.reset();
+  {
+    soci::session sql("sqlite3", "db=" + database().string());
+    sql << "PRAGMA user_version = 99";
+  }
+  const std::string before = bytesOf(database());
+  std::string said;
+  EXPECT_EQ(command({"--config", config_.string()}, said), 2) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("schema version 99, newer than this release's 2"), std::string::npos)
+      << said;
+  EXPECT_EQ(bytesOf(database()), before);
+}
+
+}  // namespace
