@@ -20,6 +20,12 @@ struct Step {
   const char* postgresqlOnly = nullptr;
 };
 
+#define GOAL_CHANGE_COLUMNS                                                        \
+  "changed_at TEXT NOT NULL, sucursal TEXT NOT NULL, base_before BIGINT NOT NULL, " \
+  "optima_before BIGINT NOT NULL, ideal_before BIGINT NOT NULL, "                   \
+  "base BIGINT NOT NULL, optima BIGINT NOT NULL, ideal BIGINT NOT NULL, "           \
+  "client TEXT NOT NULL, certificate TEXT NOT NULL, port INTEGER NOT NULL"
+
 // Step N brings a database from version N - 1 to N. Never change a step
 // that has shipped: add one.
 const std::vector<Step>& steps() {
@@ -47,34 +53,12 @@ const std::vector<Step>& steps() {
              FOREIGN KEY (sucursal, nombre) REFERENCES operadores (sucursal, nombre)))",
         R"(CREATE INDEX IF NOT EXISTS operadores_activos
              ON operadores (sucursal, activo, nombre, tipo))"}},
-      // 2: every change of a branch's goals, written with the change.
+      // 2: every change of a branch's goals, written with the change. Only
+      // the key is said differently.
       {{},
-       R"(CREATE TABLE goal_changes (
-            id            INTEGER PRIMARY KEY,
-            changed_at    TEXT NOT NULL,
-            sucursal      TEXT NOT NULL,
-            base_before   BIGINT NOT NULL,
-            optima_before BIGINT NOT NULL,
-            ideal_before  BIGINT NOT NULL,
-            base          BIGINT NOT NULL,
-            optima        BIGINT NOT NULL,
-            ideal         BIGINT NOT NULL,
-            client        TEXT NOT NULL,
-            certificate   TEXT NOT NULL,
-            port          INTEGER NOT NULL))",
-       R"(CREATE TABLE goal_changes (
-            id            BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-            changed_at    TEXT NOT NULL,
-            sucursal      TEXT NOT NULL,
-            base_before   BIGINT NOT NULL,
-            optima_before BIGINT NOT NULL,
-            ideal_before  BIGINT NOT NULL,
-            base          BIGINT NOT NULL,
-            optima        BIGINT NOT NULL,
-            ideal         BIGINT NOT NULL,
-            client        TEXT NOT NULL,
-            certificate   TEXT NOT NULL,
-            port          INTEGER NOT NULL))"},
+       "CREATE TABLE goal_changes (id INTEGER PRIMARY KEY, " GOAL_CHANGE_COLUMNS ")",
+       "CREATE TABLE goal_changes (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+       GOAL_CHANGE_COLUMNS ")"},
   };
   return all;
 }

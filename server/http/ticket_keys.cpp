@@ -1,6 +1,7 @@
 #include "http/ticket_keys.h"
 
 #include "core/config.h"
+#include "http/openssl_reason.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -16,15 +17,6 @@
 
 namespace lumedra::service {
 namespace {
-
-std::string openSslReason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown reason";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 template <std::size_t size>
 bool randomBytes(std::array<unsigned char, size>& bytes) {

@@ -1,6 +1,7 @@
 #include "http/tls_context.h"
 
 #include "core/config.h"
+#include "http/openssl_reason.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -32,15 +33,6 @@ constexpr const char* kTls12Suites =
 // core makes 153 ffdhe8192 exchanges a second against 33,650 on X25519
 // (openssl speed), and a handshake on ffdhe8192 costs ~150 times the CPU.
 constexpr const char* kGroups = "X25519:P-256:P-384";
-
-std::string openSslReason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown reason";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 ConfigError loadFailure(const char* key, const std::filesystem::path& file) {
   return ConfigError(std::string("\"") + key + "\": cannot load " + file.string() + ": " +

@@ -28,6 +28,7 @@ using testing_support::AdminReply;
 using testing_support::fileText;
 using testing_support::freePort;
 using testing_support::getAdmin;
+using testing_support::occurrences;
 using testing_support::post;
 using testing_support::ServiceProcess;
 using testing_support::waitForText;
@@ -50,12 +51,6 @@ std::filesystem::path writeConfig(const ScratchFolder& folder, const json& confi
   const auto file = folder.path() / "config.json";
   std::ofstream(file) << config.dump(2);
   return file;
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // ---- configuration checked at start ----------------------------------------
@@ -132,7 +127,7 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
     const std::string output = fileText(log);
     EXPECT_NE(output.find(bad.named), std::string::npos) << bad.name << ": " << output;
     // Log events (a new database's schema steps) may come before it.
-    EXPECT_EQ(countOf(output, "lumedra-service: "), 1) << bad.name << ": " << output;
+    EXPECT_EQ(occurrences(output, "lumedra-service: "), 1u) << bad.name << ": " << output;
     const auto checkLog = folder.path() / "check.log";
     ServiceProcess check(Arguments{"--check", "--config", file.string()}, checkLog);
     EXPECT_EQ(check.waitForExit(60s), 2) << bad.name << ": " << fileText(checkLog);
@@ -330,8 +325,8 @@ TEST(Operations, HealthOnThePublicPortsSaysOnlyOkOrUnavailableAndPingsOnceASecon
   ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
 
   const auto started = std::chrono::steady_clock::now();
-  constexpr int kCalls = 300;
-  for (int call = 0; call < kCalls; ++call) {
+  constexpr std::size_t kCalls = 300;
+  for (std::size_t call = 0; call < kCalls; ++call) {
     const auto reply = testing_support::send(port, {"GET", "/healthz", "", {}});
     ASSERT_EQ(reply.status, 503);
     ASSERT_EQ(reply.body, R"({"error":"unavailable"})");
@@ -348,12 +343,12 @@ TEST(Operations, HealthOnThePublicPortsSaysOnlyOkOrUnavailableAndPingsOnceASecon
 
   // Request lines reach the file a few milliseconds after their answers.
   std::string log;
-  for (int wait = 0; wait < 100 && countOf(log, " healthz 503 ") < kCalls; ++wait) {
+  for (int wait = 0; wait < 100 && occurrences(log, " healthz 503 ") < kCalls; ++wait) {
     std::this_thread::sleep_for(50ms);
     log = fileText(folder.path() / "service.log");
   }
-  EXPECT_EQ(countOf(log, " healthz 503 "), kCalls);
-  EXPECT_EQ(countOf(log, "failed the health check"), 1) << log;
+  EXPECT_EQ(occurrences(log, " healthz 503 "), kCalls);
+  EXPECT_EQ(occurrences(log, "failed the health check"), 1u) << log;
   // Each refresh pings the database once; at most one refresh a second.
   const std::string metrics = getMetrics(adminPort);
   const std::string errors = "lumedra_db_errors_total{database=\"archive,5432\",kind=\"connection\"} ";

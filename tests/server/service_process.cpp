@@ -105,8 +105,22 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
+CommandResult runCommand(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& output) {
+  std::filesystem::remove(output);
+  ServiceProcess run(arguments, output);
+  const auto status = run.waitForExit(std::chrono::seconds(60));
+  return {status.value_or(-1), fileText(output)};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 std::string fileText(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

@@ -51,7 +51,20 @@ struct AdminReply {
 // GET over plain HTTP on 127.0.0.1, as the admin port serves it.
 AdminReply getAdmin(int port, const std::string& path);
 
-// The whole text of a file; empty when it cannot be read.
+// Runs a one-off command of the executable (import, goal-changes, backup,
+// --check) to its end; its exit status (-1 when it did not end by itself
+// within a minute) and what it printed, which also goes to `output`.
+struct CommandResult {
+  int status;
+  std::string printed;
+};
+CommandResult runCommand(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& output);
+
+// How often `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part);
+
+// The whole text of a file, byte for byte; empty when it cannot be read.
 std::string fileText(const std::filesystem::path& file);
 
 // Waits until the file holds the text; false after the patience.

@@ -4,6 +4,7 @@
 // starting on one PostgreSQL database at once take each step once.
 
 #include "scratch_folder.h"
+#include "service_process.h"
 #include "test_databases.h"
 
 #include <db/schema.h>
@@ -13,24 +14,18 @@
 #include <soci/soci.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 namespace {
 
 using namespace lumedra::service;
+using testing_support::fileText;
 using testing_support::nameOfBackend;
 
 const std::filesystem::path kRelease102 =
     std::filesystem::path(LUMEDRA_TEST_FIXTURES_DIR) / "release-1.0.2.db";
-
-std::string bytesOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 DatabaseConfig sqliteAt(const std::filesystem::path& file) {
   DatabaseConfig config;
@@ -70,7 +65,7 @@ TEST(Schema, ADatabaseOfANewerReleaseIsRefusedAndLeftAsItWas) {
     soci::session sql("sqlite3", "db=" + file.string());
     sql << "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
   }
-  const std::string before = bytesOf(file);
+  const std::string before = fileText(file);
 
   try {
     Store refused(sqliteAt(file));
@@ -82,7 +77,7 @@ TEST(Schema, ADatabaseOfANewerReleaseIsRefusedAndLeftAsItWas) {
     EXPECT_NE(said.find("release's " + std::to_string(kSchemaVersion)), std::string::npos)
         << said;
   }
-  EXPECT_EQ(bytesOf(file), before);
+  EXPECT_EQ(fileText(file), before);
 }
 
 DatabaseConfig lookOnly(DatabaseConfig config) {

@@ -31,17 +31,13 @@ namespace {
 using nlohmann::json;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::runCommand;
 using testing_support::post;
 using testing_support::ServiceProcess;
 using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
 
 const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
-
-std::string bytesOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string saveBody(long long base) {
   return json{{"db_host", "localhost,1433"}, {"action", "guardaMetas"}, {"sucursal", 12},
@@ -92,12 +88,9 @@ protected:
 
   // Runs a one-off command; its exit status, its output in `output`.
   int command(const Arguments& arguments, std::string& output) {
-    const auto out = folder_.path() / "command.out";
-    std::filesystem::remove(out);
-    ServiceProcess run(arguments, out);
-    const auto status = run.waitForExit(60s);
-    output = fileText(out);
-    return status.value_or(-1);
+    const auto result = runCommand(arguments, folder_.path() / "command.out");
+    output = result.printed;
+    return result.status;
   }
 
   int backup(const std::filesystem::path& target, std::string& output, Arguments more = {}) {
@@ -242,7 +235,7 @@ TEST_F(BackupTest, AnExistingFileIsKeptUnlessForced) {
       soci::session sql("sqlite3", "db=" + target.string());
       EXPECT_EQ(pragma(sql, "integrity_check"), "ok");
     } else {
-      EXPECT_EQ(bytesOf(target), kOld) << "left byte for byte";
+      EXPECT_EQ(fileText(target), kOld) << "left byte for byte";
       EXPECT_NE(said.find(target.string() + " already exists"), std::string::npos) << said;
     }
     EXPECT_EQ(filesStartingWith(folder_.path(), "target.db"), Arguments{"target.db"});

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +24,8 @@ namespace {
 using nlohmann::json;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::occurrences;
+using testing_support::runCommand;
 using testing_support::getAdmin;
 using testing_support::ServiceProcess;
 using testing_support::TlsClient;
@@ -36,17 +37,6 @@ const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kSave =
     R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":100,"optima":200,"ideal":300})";
 const std::string kGoals = R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-std::string bytesOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class GoalSavesTest : public testing::Test {
 protected:
@@ -70,12 +60,9 @@ protected:
 
   // Runs a one-off command; its exit status, its output in `output`.
   int command(const Arguments& arguments, std::string& output) {
-    const auto out = folder_.path() / "command.out";
-    std::filesystem::remove(out);
-    ServiceProcess run(arguments, out);
-    const auto status = run.waitForExit(60s);
-    output = fileText(out);
-    return status.value_or(-1);
+    const auto result = runCommand(arguments, folder_.path() / "command.out");
+    output = result.printed;
+    return result.status;
   }
 
   int postFrom(const std::string& source, const std::string& body) {
@@ -137,12 +124,12 @@ TEST_F(GoalSavesTest, CheckReportsTheSchemaStepAndTheStartTakesIt) {
   std::filesystem::copy_file(std::filesystem::path(LUMEDRA_TEST_FIXTURES_DIR) / "release-1.0.2.db",
                              database());
   writeConfig();
-  const std::string before = bytesOf(database());
+  const std::string before = fileText(database());
   std::string said;
   ASSERT_EQ(command({"--check", "--config", config_.string()}, said), 0) << said;
   EXPECT_NE(said.find("database \"localhost,1433\": schema 1 → 2 at start"), std::string::npos)
       << said;
-  EXPECT_EQ(bytesOf(database()), before) << "--check changes nothing";
+  EXPECT_EQ(fileText(database()), before) << "--check changes nothing";
 
   start();
   EXPECT_NE(fileText(log()).find("database \"localhost,1433\": schema 1 → 2"), std::string::npos)
@@ -156,13 +143,13 @@ TEST_F(GoalSavesTest, ADatabaseOfANewerReleaseStopsTheStartAndIsLeftAsItWas) {
     soci::session sql("sqlite3", "db=" + database().string());
     sql << "PRAGMA user_version = 99";
   }
-  const std::string before = bytesOf(database());
+  const std::string before = fileText(database());
   std::string said;
   EXPECT_EQ(command({"--config", config_.string()}, said), 2) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("schema version 99, newer than this release's 2"), std::string::npos)
       << said;
-  EXPECT_EQ(bytesOf(database()), before);
+  EXPECT_EQ(fileText(database()), before);
 }
 
 }  // namespace

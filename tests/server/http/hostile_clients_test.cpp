@@ -27,6 +27,7 @@ namespace net = boost::asio;
 using nlohmann::json;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::occurrences;
 using testing_support::ServiceProcess;
 using testing_support::TlsClient;
 using testing_support::TlsConnection;
@@ -89,12 +90,6 @@ private:
   net::io_context io_;
   net::ip::tcp::socket socket_;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // ---- memory ---------------------------------------------------------------
 

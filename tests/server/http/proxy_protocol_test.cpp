@@ -35,6 +35,7 @@ using tcp = net::ip::tcp;
 using nlohmann::json;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::occurrences;
 using testing_support::ServiceProcess;
 using testing_support::TlsClient;
 using testing_support::TlsConnection;
@@ -163,12 +164,6 @@ std::unique_ptr<ProxiedConnection> tryConnect(TlsClient& client, int port,
   } catch (const std::exception&) {
     return nullptr;
   }
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 class ProxyProtocolTest : public testing::Test {
