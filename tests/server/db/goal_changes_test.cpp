@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +69,8 @@ TEST_P(GoalChangesTest, AnUnknownBranchWritesNoRowAndTheFilterSelects) {
   store.load(twoBranches());
   EXPECT_FALSE(store.saveGoals("99", {1, 2, 3}, {"127.0.0.1", "", 8443}));
   ASSERT_TRUE(store.saveGoals("12", {1, 2, 3}, {"203.0.113.7", "CN=Ana,O=Centro", 8443}));
+  // The record's times are to the millisecond: the second save gets a later one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(store.saveGoals("27", {4, 5, 6}, {"127.0.0.1", "", 8444}));
 
   const auto all = store.goalChanges({});
