@@ -39,13 +39,7 @@ const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kPoints =
     R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"12","tipo":"Todos"})";
 
-json baseConfig(int port) {
-  return {{"ports", {port}},
-          {"certificate", kCerts + "/server-valid.pem"},
-          {"private_key", kCerts + "/server-valid.key"},
-          {"threads", 2},
-          {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
-}
+json baseConfig(int port) { return testing_support::serviceConfig(port); }
 
 std::filesystem::path writeConfig(const ScratchFolder& folder, const json& config) {
   const auto file = folder.path() / "config.json";

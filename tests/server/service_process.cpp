@@ -93,6 +93,15 @@ long ServiceProcess::memoryKib(const std::string& field) const {
   return -1;
 }
 
+nlohmann::json serviceConfig(int port) {
+  const std::string certs = LUMEDRA_TEST_CERTS_DIR;
+  return {{"ports", {port}},
+          {"certificate", certs + "/server-valid.pem"},
+          {"private_key", certs + "/server-valid.key"},
+          {"threads", 2},
+          {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+}
+
 int freePort() {
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -4,6 +4,8 @@
 // output and error appended to a log file. Stopped with SIGTERM when the
 // object goes, also when a test fails.
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,11 @@ public:
 private:
   pid_t pid_ = -1;
 };
+
+// The configuration the process tests start from: the port, the test
+// certificates, two I/O threads and one SQLite database, "service.db",
+// beside the configuration file.
+nlohmann::json serviceConfig(int port);
 
 // A port nobody listens on right now, for the child to bind.
 int freePort();

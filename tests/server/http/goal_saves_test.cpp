@@ -33,7 +33,6 @@ using testing_support::TlsConnection;
 using namespace std::chrono_literals;
 using Arguments = std::vector<std::string>;
 
-const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kSave =
     R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":100,"optima":200,"ideal":300})";
 const std::string kGoals = R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
@@ -42,11 +41,7 @@ class GoalSavesTest : public testing::Test {
 protected:
   std::filesystem::path writeConfig(const json& settings = json::object()) {
     port_ = freePort();
-    json config = {{"ports", {port_}},
-                   {"certificate", kCerts + "/server-valid.pem"},
-                   {"private_key", kCerts + "/server-valid.key"},
-                   {"threads", 2},
-                   {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    json config = testing_support::serviceConfig(port_);
     config.update(settings);
     std::ofstream(config_) << config.dump();
     return config_;

@@ -33,7 +33,6 @@ using testing_support::TlsClient;
 using testing_support::TlsConnection;
 using namespace std::chrono_literals;
 
-const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
 const std::string kHeadStart =
     "POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
@@ -43,11 +42,7 @@ class HostileClientsTest : public testing::Test {
 protected:
   void start(const json& settings = json::object()) {
     port_ = freePort();
-    json config = {{"ports", {port_}},
-                   {"certificate", kCerts + "/server-valid.pem"},
-                   {"private_key", kCerts + "/server-valid.key"},
-                   {"threads", 2},
-                   {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    json config = testing_support::serviceConfig(port_);
     config.update(settings);
     std::ofstream(folder_.path() / "config.json") << config.dump();
     service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());

@@ -42,7 +42,6 @@ using testing_support::TlsConnection;
 using testing_support::waitForText;
 using namespace std::chrono_literals;
 
-const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
 
 constexpr std::uint8_t kLocal = 0x20;
@@ -173,14 +172,10 @@ protected:
   void start(const json& settings = json::object()) {
     plainPort_ = freePort();
     proxiedPort_ = freePort();
-    json config = {
-        {"ports", {plainPort_, proxiedPort_}},
-        {"proxy_protocol",
-         {{"ports", {proxiedPort_}}, {"from", {"127.0.0.1/32", "127.0.0.3", "127.0.0.4/30"}}}},
-        {"certificate", kCerts + "/server-valid.pem"},
-        {"private_key", kCerts + "/server-valid.key"},
-        {"threads", 2},
-        {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
+    json config = testing_support::serviceConfig(plainPort_);
+    config["ports"] = {plainPort_, proxiedPort_};
+    config["proxy_protocol"] = {{"ports", {proxiedPort_}},
+                                {"from", {"127.0.0.1/32", "127.0.0.3", "127.0.0.4/30"}}};
     config.update(settings);
     std::ofstream(folder_.path() / "config.json") << config.dump();
     service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());
