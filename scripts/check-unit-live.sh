@@ -66,18 +66,51 @@ in_root() {
     --setenv=DEBIAN_FRONTEND=noninteractive "$@"
 }
 
+# This machine's apt entries for Debian 12 (suites bookworm, bookworm-updates,
+# bookworm-security), in both of apt's formats: the root reads the same
+# archives, whichever mirror this machine uses, and so gets the same updates.
+debian_entries_list() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && grep -hE '^deb (\[[^]]*\] )?[^ ]+ bookworm(-updates|-security)? ' "$file"
+  done
+  return 0
+}
+debian_entries_sources() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && awk -v RS= -v ORS='\n\n' \
+      '/(^|\n)Types:[^\n]*deb/ && /(^|\n)Suites:[^\n]* bookworm(-updates|-security)?( |\n|$)/' "$file"
+  done
+  return 0
+}
+
+# The archive that holds bookworm itself, for debootstrap.
+debian_archive() {
+  local found
+  found=$( { debian_entries_list | awk '{ i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                                           if ($(i + 1) == "bookworm") { print $i; exit } }'
+             debian_entries_sources | awk -v RS= '/(^|\n)Suites:[^\n]* bookworm( |\n|$)/ {
+                 if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { split(substr($0, RSTART, RLENGTH), w, /[ \t]+/)
+                                                           print w[2]; exit } }'
+           } | head -n 1)
+  echo "${found:-http://deb.debian.org/debian}"
+}
+
 make_root() {
   rm -rf "$root.new"
   mkdir -p "$cache"
+  local archive
+  archive=$(debian_archive)
+  echo "making the root from $archive"
   debootstrap --variant=minbase \
     --include=systemd,systemd-sysv,dbus,ca-certificates,curl,openssl,procps,sqlite3,postgresql \
-    bookworm "$root.new" http://deb.debian.org/debian
-  # The same updates as this machine, so that the packages' versions fit.
-  cat > "$root.new/etc/apt/sources.list" <<'LIST'
-deb http://deb.debian.org/debian bookworm main
-deb http://deb.debian.org/debian bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-LIST
+    bookworm "$root.new" "$archive"
+  # The same archives and updates as this machine, so that the packages' versions fit.
+  debian_entries_list > "$root.new/etc/apt/sources.list"
+  debian_entries_sources > "$root.new/etc/apt/sources.list.d/debian.sources"
+  [ -s "$root.new/etc/apt/sources.list" ] || [ -s "$root.new/etc/apt/sources.list.d/debian.sources" ] \
+    || echo "deb $archive bookworm main" > "$root.new/etc/apt/sources.list"
   # PostgreSQL's own cluster stays off: the check makes one of its own.
   rm -f "$root.new"/etc/systemd/system/multi-user.target.wants/postgresql.service
   mv "$root.new" "$root"
