@@ -4,8 +4,7 @@
 // goal-changes prints the record; the schema step a start takes is reported
 // by --check and a database of a newer release stops the start.
 
-#include "scratch_folder.h"
-#include "service_process.h"
+#include "service_process_test.h"
 #include "tls_connection.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +36,20 @@ const std::string kSave =
     R"({"db_host":"localhost,1433","action":"guardaMetas","sucursal":12,"base":100,"optima":200,"ideal":300})";
 const std::string kGoals = R"({"db_host":"localhost,1433","action":"consultaMetas","sucursal":12})";
 
-class GoalSavesTest : public testing::Test {
+class GoalSavesTest : public ServiceProcessTest {
 protected:
-  std::filesystem::path writeConfig(const json& settings = json::object()) {
+  // The tests' configuration on a new port.
+  json configWith(const json& settings = json::object()) {
     port_ = freePort();
     json config = testing_support::serviceConfig(port_);
     config.update(settings);
-    std::ofstream(config_) << config.dump();
-    return config_;
+    return config;
   }
 
+  void writeConfig() { std::ofstream(configFile()) << configWith().dump(); }
   void start(const json& settings = json::object()) {
-    writeConfig(settings);
-    service_ = std::make_unique<ServiceProcess>(config_, log());
-    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+    const json config = configWith(settings);  // before port_ is read
+    startService(config, port_);
   }
 
   // Runs a one-off command; its exit status, its output in `output`.
@@ -66,13 +65,9 @@ protected:
     return TlsConnection(client, port_).post(body);
   }
 
-  std::filesystem::path log() const { return folder_.path() / "service.log"; }
   std::filesystem::path database() const { return folder_.path() / "service.db"; }
 
-  ScratchFolder folder_;
-  const std::filesystem::path config_ = folder_.path() / "config.json";
   int port_ = 0;
-  std::unique_ptr<ServiceProcess> service_;
 };
 
 TEST_F(GoalSavesTest, SavesFromOutsideTheListedNetworksAreRefusedRecordedAndCounted) {
@@ -98,7 +93,7 @@ TEST_F(GoalSavesTest, SavesFromOutsideTheListedNetworksAreRefusedRecordedAndCoun
             std::string::npos);
 
   std::string record;
-  ASSERT_EQ(command({"goal-changes", "--config", config_.string()}, record), 0) << record;
+  ASSERT_EQ(command({"goal-changes", "--config", configFile().string()}, record), 0) << record;
   const std::string header =
       "time,branch,base_before,optima_before,ideal_before,base,optima,ideal,client,certificate,"
       "port\r\n";
@@ -121,7 +116,7 @@ TEST_F(GoalSavesTest, CheckReportsTheSchemaStepAndTheStartTakesIt) {
   writeConfig();
   const std::string before = fileText(database());
   std::string said;
-  ASSERT_EQ(command({"--check", "--config", config_.string()}, said), 0) << said;
+  ASSERT_EQ(command({"--check", "--config", configFile().string()}, said), 0) << said;
   EXPECT_NE(said.find("database \"localhost,1433\": schema 1 → 2 at start"), std::string::npos)
       << said;
   EXPECT_EQ(fileText(database()), before) << "--check changes nothing";
@@ -140,7 +135,7 @@ TEST_F(GoalSavesTest, ADatabaseOfANewerReleaseStopsTheStartAndIsLeftAsItWas) {
   }
   const std::string before = fileText(database());
   std::string said;
-  EXPECT_EQ(command({"--config", config_.string()}, said), 2) << said;
+  EXPECT_EQ(command({"--config", configFile().string()}, said), 2) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("schema version 99, newer than this release's 2"), std::string::npos)
       << said;

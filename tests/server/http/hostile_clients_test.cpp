@@ -3,8 +3,7 @@
 // time, connections) has a bound, and a body in a transfer coding the
 // service does not read is refused, not taken for the next request.
 
-#include "scratch_folder.h"
-#include "service_process.h"
+#include "service_process_test.h"
 #include "tls_connection.h"
 
 #include <boost/asio/io_context.hpp>
@@ -38,23 +37,22 @@ const std::string kHeadStart =
     "POST /phpapi/consultaPuntosOperadores.php HTTP/1.1\r\nHost: localhost\r\n"
     "Content-Type: application/json\r\n";
 
-class HostileClientsTest : public testing::Test {
+class HostileClientsTest : public ServiceProcessTest {
 protected:
   void start(const json& settings = json::object()) {
     port_ = freePort();
     json config = testing_support::serviceConfig(port_);
     config.update(settings);
-    std::ofstream(folder_.path() / "config.json") << config.dump();
-    service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());
-    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+    startService(config, port_);
   }
 
-  std::filesystem::path log() const { return folder_.path() / "service.log"; }
-
-  ScratchFolder folder_;
   int port_ = 0;
-  std::unique_ptr<ServiceProcess> service_;
 };
+
+// A refused connection is closed at once; one within the limits only at the
+// handshake deadline, 10 s. The patience between leaves room for a machine
+// busy with other suites.
+constexpr auto kRefusalPatience = 5s;
 
 // A plain TCP connection that never starts its handshake, from `source`.
 class BareConnection {
@@ -197,7 +195,7 @@ TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
     held.push_back(std::make_unique<BareConnection>(port_, "127.0.0.1"));
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(BareConnection(port_, "127.0.0.1").closedWithin(2s)) << "over the limit";
+    EXPECT_TRUE(BareConnection(port_, "127.0.0.1").closedWithin(kRefusalPatience)) << "over the limit";
   }
 
   TlsClient other;
@@ -229,7 +227,7 @@ TEST_F(HostileClientsTest, TheAdminPortTakesFewConnectionsAtOnce) {
   for (int i = 0; i < kAdminConnections; ++i) {
     held.push_back(std::make_unique<BareConnection>(adminPort, "127.0.0.1"));
   }
-  EXPECT_TRUE(BareConnection(adminPort, "127.0.0.1").closedWithin(2s));
+  EXPECT_TRUE(BareConnection(adminPort, "127.0.0.1").closedWithin(kRefusalPatience));
   EXPECT_FALSE(held.front()->closedWithin(200ms)) << "those within the limit stay open";
   EXPECT_NE(fileText(log()).find("admin port: 8 connections open"), std::string::npos);
 }

@@ -3,8 +3,7 @@
 // served, and memory stays bounded.
 
 #include "https_client.h"
-#include "scratch_folder.h"
-#include "service_process.h"
+#include "service_process_test.h"
 #include "tls_connection.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,7 @@ const std::string kCerts = LUMEDRA_TEST_CERTS_DIR;
 const std::string kPoints =
     R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"12","tipo":"Todos"})";
 
-class LoadLimitsTest : public testing::Test {
+class LoadLimitsTest : public ServiceProcessTest {
 protected:
   void SetUp() override {
     // Thousands of connections: both ends of each are in this process and
@@ -44,22 +43,13 @@ protected:
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 16384);
     setrlimit(RLIMIT_NOFILE, &files);
     port_ = freePort();
-    const json config = {{"ports", {port_}},
-                         {"certificate", kCerts + "/server-valid.pem"},
-                         {"private_key", kCerts + "/server-valid.key"},
-                         // Every client of these tests is 127.0.0.1.
-                         {"max_connections_per_client", 10000},
-                         {"databases", {{"localhost,1433", {{"sqlite", "service.db"}}}}}};
-    std::ofstream(folder_.path() / "config.json") << config.dump();
-    service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());
-    ASSERT_TRUE(service_->waitUntilServing(port_)) << fileText(log());
+    json config = testing_support::serviceConfig(port_);
+    // Every client of these tests is 127.0.0.1.
+    config["max_connections_per_client"] = 10000;
+    startService(config, port_);
   }
 
-  std::filesystem::path log() const { return folder_.path() / "service.log"; }
-
-  ScratchFolder folder_;
   int port_ = 0;
-  std::unique_ptr<ServiceProcess> service_;
 };
 
 // Liveness only: a server that gives each connection a thread, or that waits

@@ -4,8 +4,7 @@
 // valid header leads on to the TLS handshake. The real service process over
 // real TLS, the server verified.
 
-#include "scratch_folder.h"
-#include "service_process.h"
+#include "service_process_test.h"
 #include "tls_connection.h"
 
 #include <boost/asio/io_context.hpp>
@@ -165,7 +164,7 @@ std::unique_ptr<ProxiedConnection> tryConnect(TlsClient& client, int port,
   }
 }
 
-class ProxyProtocolTest : public testing::Test {
+class ProxyProtocolTest : public ServiceProcessTest {
 protected:
   // One port takes the header, the other does not; the balancers are
   // 127.0.0.1, 127.0.0.3 and 127.0.0.4-7.
@@ -177,17 +176,11 @@ protected:
     config["proxy_protocol"] = {{"ports", {proxiedPort_}},
                                 {"from", {"127.0.0.1/32", "127.0.0.3", "127.0.0.4/30"}}};
     config.update(settings);
-    std::ofstream(folder_.path() / "config.json") << config.dump();
-    service_ = std::make_unique<ServiceProcess>(folder_.path() / "config.json", log());
-    ASSERT_TRUE(service_->waitUntilServing(plainPort_)) << fileText(log());
+    startService(config, plainPort_);
   }
 
-  std::filesystem::path log() const { return folder_.path() / "service.log"; }
-
-  ScratchFolder folder_;
   int plainPort_ = 0;
   int proxiedPort_ = 0;
-  std::unique_ptr<ServiceProcess> service_;
 };
 
 struct ClaimCase {
