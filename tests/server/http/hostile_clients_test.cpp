@@ -84,6 +84,26 @@ private:
   net::ip::tcp::socket socket_;
 };
 
+std::vector<std::unique_ptr<BareConnection>> connect(int count, int port) {
+  std::vector<std::unique_ptr<BareConnection>> connections;
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<BareConnection>(port, "127.0.0.1"));
+  }
+  return connections;
+}
+
+// Drops the connections the service closes, until `limit` are left or the
+// patience is over. The service accepts them in any order, so which of them
+// are over its limit is its choice.
+void keepThoseNotClosed(std::vector<std::unique_ptr<BareConnection>>& connections, int limit) {
+  const auto patience = std::chrono::steady_clock::now() + kRefusalPatience;
+  while (connections.size() > static_cast<std::size_t>(limit) &&
+         std::chrono::steady_clock::now() < patience) {
+    std::erase_if(connections,
+                  [](const auto& connection) { return connection->closedWithin(50ms); });
+  }
+}
+
 // ---- memory ---------------------------------------------------------------
 
 struct FramingCase {
@@ -117,6 +137,28 @@ TEST_F(HostileClientsTest, EndlessChunkFramingIsRefusedWithinBoundedMemory) {
     EXPECT_TRUE(connection.lastAnswerCloses()) << framing.name;
   }
   EXPECT_LT(service_->memoryKib("VmHWM") - before, kGrowthLimitKib);
+}
+
+// An empty chunked body's last chunk may come in pieces as small as TCP
+// makes them; each write here is a TLS record the service reads on its own.
+// An empty body is no request the service knows (400), and it goes on.
+TEST_F(HostileClientsTest, AnEmptyChunkedBodyInPiecesIsAnsweredAndTheServiceGoesOn) {
+  start();
+  const std::vector<std::vector<std::string>> cases = {
+      {"0\r\n", "\r", "\n"},
+      {"0", "\r\n", "\r\n"},
+      {"0\r\n", "X-a: b\r\n", "\r", "\n"},
+      {"0\r\n", "0\r\n\r\n"},  // a field without a name
+  };
+  for (const auto& pieces : cases) {
+    TlsClient client;
+    TlsConnection connection(client, port_);
+    connection.write(kHeadStart + "Transfer-Encoding: chunked\r\n\r\n");
+    for (const std::string& piece : pieces) connection.write(piece);
+    EXPECT_EQ(connection.readAnswer(), 400) << testing::PrintToString(pieces);
+  }
+  TlsClient client;
+  EXPECT_EQ(TlsConnection(client, port_).post(kProbe), 200);
 }
 
 // ---- processor time ------------------------------------------------------
@@ -190,13 +232,9 @@ TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
   constexpr int kPerClient = 4;
   const int adminPort = freePort();
   start({{"max_connections_per_client", kPerClient}, {"admin_port", adminPort}});
-  std::vector<std::unique_ptr<BareConnection>> held;
-  for (int i = 0; i < kPerClient; ++i) {
-    held.push_back(std::make_unique<BareConnection>(port_, "127.0.0.1"));
-  }
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(BareConnection(port_, "127.0.0.1").closedWithin(kRefusalPatience)) << "over the limit";
-  }
+  std::vector<std::unique_ptr<BareConnection>> held = connect(kPerClient + 3, port_);
+  keepThoseNotClosed(held, kPerClient);
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kPerClient)) << "those over the limit closed";
 
   TlsClient other;
   other.setSourceAddress("127.0.0.2");
@@ -223,12 +261,10 @@ TEST_F(HostileClientsTest, TheAdminPortTakesFewConnectionsAtOnce) {
   constexpr int kAdminConnections = 8;
   const int adminPort = freePort();
   start({{"admin_port", adminPort}});
-  std::vector<std::unique_ptr<BareConnection>> held;
-  for (int i = 0; i < kAdminConnections; ++i) {
-    held.push_back(std::make_unique<BareConnection>(adminPort, "127.0.0.1"));
-  }
-  EXPECT_TRUE(BareConnection(adminPort, "127.0.0.1").closedWithin(kRefusalPatience));
-  EXPECT_FALSE(held.front()->closedWithin(200ms)) << "those within the limit stay open";
+  std::vector<std::unique_ptr<BareConnection>> open = connect(kAdminConnections + 1, adminPort);
+  keepThoseNotClosed(open, kAdminConnections);
+  EXPECT_EQ(open.size(), static_cast<std::size_t>(kAdminConnections));
+  EXPECT_FALSE(open.front()->closedWithin(200ms)) << "those within the limit stay open";
   EXPECT_NE(fileText(log()).find("admin port: 8 connections open"), std::string::npos);
 }
 
