@@ -1,5 +1,6 @@
 #include "backend/service_settings.h"
 
+#include "backend/client_certificate.h"
 #include "build_config.h"
 
 #include <QSslCertificate>
@@ -22,6 +23,7 @@ ServiceSettings ServiceSettings::fromBuild() {
   settings.localUrl = QUrl(QString::fromUtf8(build_config::kLocalUrl));
   settings.dbHost = QString::fromUtf8(build_config::kDbHost);
   settings.extraCaCertificates = QSslCertificate::fromData(build_config::kTrustedCaPem, QSsl::Pem);
+  settings.clientCertificateFile = clientCertificateLocation();
   return settings;
 }
 
@@ -30,5 +32,9 @@ QSslConfiguration ServiceSettings::sslConfiguration() const {
   // Setting a CA list replaces the platform's store, so start from it.
   configuration.setCaCertificates(platformCaCertificates() + extraCaCertificates);
   configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  if (const auto own = readClientCertificate(clientCertificateFile)) {
+    configuration.setLocalCertificateChain(QList{own->certificate} + own->chain);
+    configuration.setPrivateKey(own->privateKey);
+  }
   return configuration;
 }

@@ -15,6 +15,9 @@ struct ServiceSettings {
   QString dbHost;
   // Trusted on top of the platform's store; verification is never switched off.
   QList<QSslCertificate> extraCaCertificates;
+  // The user's PKCS#12 file, shown to the service when it asks (see
+  // client_certificate.h); none when empty or when there is no such file.
+  QString clientCertificateFile;
   // The probe gives up this long after it was sent, in total.
   std::chrono::milliseconds probeTimeout{5000};
   // An action fails when its transfer makes no progress for this long.

@@ -93,6 +93,13 @@ authorityKeyIdentifier = keyid" \
     "$valid_from" "$valid_until" "$out/$1.pem"
 }
 
+# pkcs12 NAME PASSWORD SUFFIX: NAME's key and certificate as the dashboard
+# reads them, in one PKCS#12 file NAME+SUFFIX.p12.
+pkcs12() {
+  openssl pkcs12 -export -inkey "$out/$1.key" -in "$out/$1.pem" -passout "pass:$2" \
+    -out "$out/$1$3.p12"
+}
+
 # revoke CA CERT: into CA's database, for the next CRL.
 revoke() {
   ca_config "$work/$1-db" "$work/$1.pem" "$work/$1.key" ""
@@ -114,6 +121,9 @@ make_clients() {
   cp "$work/clients-ca.pem" "$out/clients-ca.pem"
   new_client client-manager "/O=Sucursal Centro/CN=Ana Núñez" clients-ca
   new_client client-revoked "/O=Sucursal Centro/CN=Former Manager" clients-ca
+  pkcs12 client-manager "" ""
+  pkcs12 client-manager "secreto" "-with-password"
+  pkcs12 client-revoked "" ""
   revoke clients-ca "$out/client-revoked.pem"
   crl clients-ca "$out/clients.crl"
   revoke clients-ca "$out/client-manager.pem"

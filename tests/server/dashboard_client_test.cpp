@@ -1,6 +1,7 @@
 // The dashboard's own service client, DatabaseProvider, and its state object
 // against the real service over HTTPS on SQLite and on PostgreSQL: first run,
-// filters, and saved goals read back after a restart of the service.
+// filters, saved goals read back after a restart of the service, and the
+// user's client certificate letting a save through where no network may.
 
 #include "live_service.h"
 #include "scratch_folder.h"
@@ -8,6 +9,8 @@
 
 #include "backend/database_connect.h"
 #include "components/consultaOperadoresState.h"
+#include "protocol/app_error.h"
+#include "db/store.h"
 #include "theme_locale/app_theme.h"
 
 #include <QObject>
@@ -38,13 +41,14 @@ T resultOf(const QFuture<T>& future) {
   return future.result();
 }
 
-void pointClientAt(int port) {
+void pointClientAt(int port, const QString& clientCertificateFile = {}) {
   ServiceSettings settings;
   const QString base = QStringLiteral("https://localhost:%1").arg(port);
   settings.publicUrl = QUrl(base + "/phpapi/consultaPuntosOperadores.php");
   settings.localUrl = QUrl(base + "/consultaPuntosOperadores.php");
   settings.dbHost = QString::fromUtf8(LiveService::kDbHost);
   settings.extraCaCertificates = QSslCertificate::fromPath(LUMEDRA_TEST_CERTS_DIR "/test-ca.pem");
+  settings.clientCertificateFile = clientCertificateFile;
   DatabaseProvider::setSettings(settings);
 }
 
@@ -78,6 +82,8 @@ class DashboardClientTest : public QObject {
   void savedGoalsAreReadBackAfterARestart();
   void stateRunsTheDashboardOnTheDemoData_data();
   void stateRunsTheDashboardOnTheDemoData();
+  void aClientCertificateLetsTheUserSave_data();
+  void aClientCertificateLetsTheUserSave();
 };
 
 namespace {
@@ -185,6 +191,55 @@ void DashboardClientTest::stateRunsTheDashboardOnTheDemoData() {
   QCOMPARE(restarted->metasSucursal->meta_base, std::int64_t{175});
   QCOMPARE(restarted->metasSucursal->meta_optima, std::int64_t{325});
   QCOMPARE(restarted->metasSucursal->meta_ideal, std::int64_t{525});
+}
+
+void DashboardClientTest::aClientCertificateLetsTheUserSave_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("saves");
+  QTest::addColumn<QString>("recordedSubject");
+  const QString certs = QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/");
+  QTest::newRow("manager") << certs + "client-manager.p12" << true
+                           << QStringLiteral("CN=Ana Núñez,O=Sucursal Centro");
+  QTest::newRow("revoked") << certs + "client-revoked.p12" << false << QString();
+  QTest::newRow("with a password") << certs + "client-manager-with-password.p12" << false
+                                   << QString();
+  QTest::newRow("not a PKCS#12 file") << certs + "client-manager.pem" << false << QString();
+  QTest::newRow("none") << certs + "no-such-file.p12" << false << QString();
+}
+
+// No network may save: only a certificate of the clients' CA, not revoked,
+// lets the save through. Reads stay open to every user.
+void DashboardClientTest::aClientCertificateLetsTheUserSave() {
+  QFETCH(QString, file);
+  QFETCH(bool, saves);
+  QFETCH(QString, recordedSubject);
+  std::string whyNot;
+  const auto database = testing_support::emptyDatabase(Backend::Sqlite, *folder_,
+                                                       "dashboard_client_test", &whyNot);
+  QVERIFY2(database, whyNot.c_str());
+  lumedra::service::ServiceConfig settings;
+  settings.savesFrom = {};
+  settings.clientCertificates = {LUMEDRA_TEST_CERTS_DIR "/clients-ca.pem",
+                                 LUMEDRA_TEST_CERTS_DIR "/clients.crl"};
+  service_ = std::make_unique<LiveService>(*database, lumedra::service::HttpLimits{}, settings);
+  pointClientAt(service_->port(), file);
+
+  QCOMPARE(resultOf(DatabaseProvider::getSucursales()).size(), 3);
+  const QFuture<bool> save = DatabaseProvider::guardaMetas(27, 175, 325, 525);
+  QVERIFY(QTest::qWaitFor([&] { return save.isFinished(); }, kWaitMs));
+  bool saved = false;
+  try {
+    saved = save.result();
+  } catch (const AppError& error) {
+    QCOMPARE(error.text(), QStringLiteral("Error de conexión"));
+  }
+  QCOMPARE(saved, saves);
+
+  service_.reset();
+  lumedra::service::Store store(*database);
+  const auto record = store.goalChanges({});
+  QCOMPARE(record.size(), std::size_t{saves ? 1u : 0u});
+  if (saves) QCOMPARE(QString::fromStdString(record.front().origin.certificate), recordedSubject);
 }
 
 QTEST_GUILESS_MAIN(DashboardClientTest)

@@ -4,13 +4,14 @@
 
 using namespace lumedra::service;
 
-LiveService::LiveService(DatabaseConfig database, const HttpLimits& limits)
-    : database_(std::move(database)), limits_(limits) {
+LiveService::LiveService(DatabaseConfig database, const HttpLimits& limits,
+                         ServiceConfig settings)
+    : database_(std::move(database)), limits_(limits), settings_(std::move(settings)) {
   start();
 }
 
 void LiveService::start() {
-  ServiceConfig config;
+  ServiceConfig config = settings_;
   config.certificate = LUMEDRA_TEST_CERTS_DIR "/server-valid.pem";
   config.privateKey = LUMEDRA_TEST_CERTS_DIR "/server-valid.key";
   config.threads = 2;

@@ -13,8 +13,11 @@ class LiveService {
 public:
   static constexpr const char* kDbHost = "localhost,1433";
 
+  // `settings` gives what the test sets besides: who may save, client
+  // certificates; the certificate, threads and database are this class's.
   explicit LiveService(lumedra::service::DatabaseConfig database,
-                       const lumedra::service::HttpLimits& limits = {});
+                       const lumedra::service::HttpLimits& limits = {},
+                       lumedra::service::ServiceConfig settings = {});
 
   // Stops and starts again over the same database, on a new port.
   void restart();
@@ -26,6 +29,7 @@ private:
 
   lumedra::service::DatabaseConfig database_;
   lumedra::service::HttpLimits limits_;
+  lumedra::service::ServiceConfig settings_;
   std::unique_ptr<lumedra::service::HttpsService> https_;
   int port_ = 0;
 };

@@ -1,0 +1,40 @@
+#include "backend/client_certificate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace {
+
+void warn(const QString& file, const char* why) {
+  std::fprintf(stderr,
+               "Aviso: no se pudo leer el certificado de cliente %s (%s); se sigue sin él.\n",
+               qUtf8Printable(file), why);
+}
+
+}  // namespace
+
+QString clientCertificateLocation() {
+  // Where the preference store's file is on every platform, or would be on
+  // Windows, whose store is the registry.
+  const QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Virento"),
+                        QStringLiteral("Lumedra"));
+  return QFileInfo(store.fileName()).absolutePath() + QStringLiteral("/Lumedra.p12");
+}
+
+std::optional<ClientCertificate> readClientCertificate(const QString& file) {
+  QFile input(file);
+  if (!input.exists()) return std::nullopt;
+  if (!input.open(QIODevice::ReadOnly)) {
+    warn(file, qUtf8Printable(input.errorString()));
+    return std::nullopt;
+  }
+  ClientCertificate read;
+  if (!QSslCertificate::importPkcs12(&input, &read.privateKey, &read.certificate, &read.chain)) {
+    warn(file, "no es un archivo PKCS#12 sin contraseña");
+    return std::nullopt;
+  }
+  return read;
+}

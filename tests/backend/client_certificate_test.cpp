@@ -1,0 +1,68 @@
+// The user's client certificate: read from a PKCS#12 file without a password
+// through the platform's TLS backend (Schannel on Windows), and looked for in
+// the folder of the preference store.
+
+#include "backend/client_certificate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+QString certificateFile(const char* name) {
+  return QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/") + QString::fromUtf8(name);
+}
+
+}  // namespace
+
+class ClientCertificateTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aFileWithoutPasswordGivesCertificateAndKey();
+  void aFileThatCannotBeReadGivesNone_data();
+  void aFileThatCannotBeReadGivesNone();
+  void theFileIsLookedForNextToThePreferenceStore();
+};
+
+void ClientCertificateTest::aFileWithoutPasswordGivesCertificateAndKey() {
+  const auto read = readClientCertificate(certificateFile("client-manager.p12"));
+  QVERIFY(read);
+  QCOMPARE(read->certificate.subjectInfo(QSslCertificate::CommonName),
+           QStringList{QStringLiteral("Ana Núñez")});
+  QVERIFY(!read->privateKey.isNull());
+  QCOMPARE(read->privateKey.type(), QSsl::PrivateKey);
+  QCOMPARE(read->privateKey.algorithm(), read->certificate.publicKey().algorithm());
+}
+
+void ClientCertificateTest::aFileThatCannotBeReadGivesNone_data() {
+  QTest::addColumn<QString>("file");
+  QTest::newRow("none there") << certificateFile("no-such-file.p12");
+  QTest::newRow("with a password") << certificateFile("client-manager-with-password.p12");
+  QTest::newRow("PEM, not PKCS#12") << certificateFile("client-manager.pem");
+  QTest::newRow("a folder") << QStringLiteral(LUMEDRA_TEST_CERTS_DIR);
+}
+
+void ClientCertificateTest::aFileThatCannotBeReadGivesNone() {
+  QFETCH(QString, file);
+  QVERIFY(!readClientCertificate(file));
+}
+
+void ClientCertificateTest::theFileIsLookedForNextToThePreferenceStore() {
+  const QFileInfo location(clientCertificateLocation());
+  QCOMPARE(location.fileName(), QStringLiteral("Lumedra.p12"));
+#ifdef Q_OS_WIN
+  // The store itself is the registry; its folder is the roaming profile's.
+  const QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")) + "/Virento";
+#else
+  const QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Virento"),
+                        QStringLiteral("Lumedra"));
+  const QString folder = QFileInfo(store.fileName()).absolutePath();
+#endif
+  QCOMPARE(location.absolutePath(), folder);
+}
+
+QTEST_GUILESS_MAIN(ClientCertificateTest)
+#include "client_certificate_test.moc"
