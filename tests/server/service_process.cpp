@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -62,9 +64,29 @@ bool ServiceProcess::waitUntilServing(int port) {
   return false;
 }
 
-void ServiceProcess::signal(int number) const { ::kill(pid_, number); }
+// Once the process has ended pid_ is -1, which kill(2) takes for every
+// process this user may signal.
+void ServiceProcess::signal(int number) const {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+void ServiceProcess::freeze() const {
+  signal(SIGSTOP);
+  const std::filesystem::path threads = "/proc/" + std::to_string(pid_) + "/task";
+  const auto stopped = [](const std::filesystem::path& thread) {
+    // The state follows the name in parentheses, which may hold spaces.
+    const std::string stat = fileText(thread / "stat");
+    const auto nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") T") == 0;
+  };
+  for (bool all = false; !all; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    all = std::ranges::all_of(std::filesystem::directory_iterator(threads),
+                              [&](const auto& thread) { return stopped(thread.path()); });
+  }
+}
 
 void ServiceProcess::kill(int number) {
+  if (pid_ <= 0) return;
   ::kill(pid_, number);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;

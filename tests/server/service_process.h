@@ -29,6 +29,9 @@ public:
   // Waits until the service answers the probe; false when it exited instead.
   bool waitUntilServing(int port);
   void signal(int number) const;
+  // Stops the process (SIGSTOP) and waits until every thread of it has
+  // stopped; the kernel stops them some time after kill(2) returns.
+  void freeze() const;
   // Sends the signal and waits for the end.
   void kill(int number);
   // The exit status, or nullopt when the process did not end in time or
