@@ -23,9 +23,11 @@ function(lumedra_install_debian_docs)
   cmake_parse_arguments(ARG "" "COMPONENT;PACKAGE;README" "" ${ARGN})
   set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ARG_PACKAGE})
   set(LUMEDRA_DEB_PACKAGE ${ARG_PACKAGE})
+  set(LUMEDRA_DEB_VERSION ${PROJECT_VERSION}-${LUMEDRA_PACKAGE_RELEASE})
   string(TIMESTAMP LUMEDRA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  # A version with a Debian revision: the changelog is the Debian one.
   lumedra_install_gzipped(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog.in
-                          DESTINATION ${docdir} COMPONENT ${ARG_COMPONENT} NAME changelog)
+                          DESTINATION ${docdir} COMPONENT ${ARG_COMPONENT} NAME changelog.Debian)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright
                  ${CMAKE_CURRENT_BINARY_DIR}/${ARG_COMPONENT}/copyright @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_COMPONENT}/copyright ${ARG_README}

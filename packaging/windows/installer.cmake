@@ -94,10 +94,11 @@ set(icon ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/icons/lumedra.ico)
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME Lumedra)
 set(CPACK_PACKAGE_VENDOR Virento)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Four fields, as Windows shows a program's version (Apps, DisplayVersion).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.${LUMEDRA_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Delivery operators' points against the branch's goals")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Lumedra)
-set(CPACK_PACKAGE_FILE_NAME lumedra-${PROJECT_VERSION}-win64-setup)
+set(CPACK_PACKAGE_FILE_NAME lumedra-${CPACK_PACKAGE_VERSION}-win64-setup)
 # Start menu: Lumedra\Lumedra.lnk (NSIS adds the uninstaller beside it).
 set(CPACK_PACKAGE_EXECUTABLES lumedra Lumedra)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
