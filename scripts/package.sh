@@ -29,6 +29,8 @@ cmake --fresh -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   "${settings[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# Afresh: packages of an earlier version would be taken along below.
+rm -rf "$build/cpack"
 (cd "$build" && cpack -B "$build/cpack" >/dev/null)
 
 mkdir -p dist
