@@ -53,10 +53,7 @@ check_waits_for_certificate() {
   systemctl_inside status "$unit" | grep -F 'ConditionPathExists' || true
 
   place_certificate localhost
-  write_check_data "$work/data.csv"
-  chmod 0644 "$work/data.csv"
-  inside runuser -u lumedra -- lumedra-service import /run/check/data.csv \
-    --config /etc/lumedra/service.json
+  import_check_data
   systemctl_inside start "$unit" || { systemctl_inside status "$unit" >&2 || true; fail "systemctl start failed"; }
   active=$(systemctl_inside is-active "$unit" || true)
   echo "after systemctl start: is-active: $active"
@@ -276,18 +273,7 @@ check_credentials() {
   inside rm /etc/credstore/lumedra-db-password
   # Type=exec: systemctl returns once the program runs; it ends soon after.
   systemctl_inside restart "$unit" || true
-  local _
-  for _ in $(seq 100); do
-    [ "$(systemctl_inside is-active "$unit" || true)" != failed ] || break
-    sleep 0.1
-  done
-  sleep 3  # past RestartSec: a refused configuration is not restarted
-  systemctl_inside status "$unit" >"$work/status" || true
-  grep -E 'Active:|Process:|Main PID:|lumedra-service: ' "$work/status"
-  grep -q 'cannot read the password file' "$work/status" || fail "systemctl status does not say why"
-  [ "$(systemctl_inside show -p ExecMainStatus --value "$unit")" = 2 ] \
-    || fail "a missing password did not end with status 2"
-  [ "$(systemctl_inside is-active "$unit" || true)" = failed ] || fail "the unit should have failed"
+  expect_refused_start 'cannot read the password file'
 
   printf '%s\n' "$password" | inside sh -c 'umask 077 && cat > /etc/credstore/lumedra-db-password'
   systemctl_inside reset-failed "$unit"

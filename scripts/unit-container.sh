@@ -16,7 +16,8 @@
 #   stop_container              halts it
 #   inside COMMAND...           runs a command in the booted container
 #   fail MESSAGE                stops the script, naming it
-# and the unit's main PID, journal, log, certificate and timing helpers below.
+# and the unit's helpers below: main PID, journal, log, certificate, data,
+# refused starts, timing.
 
 cache=${LUMEDRA_UNIT_ROOT:-$HOME/.cache/lumedra-unit}
 root=$cache/bookworm
@@ -190,6 +191,31 @@ place_certificate() {
   inside install -o root -g root -m 0644 /run/check/server.pem /etc/lumedra/tls/server.pem
   inside install -o root -g lumedra -m 0640 /run/check/server.key /etc/lumedra/tls/server.key
   rm -f "$work/server.key"
+}
+
+# Imports the data of scripts/service-checks.sh as the service's user.
+import_check_data() {
+  write_check_data "$work/data.csv"
+  chmod 0644 "$work/data.csv"
+  inside runuser -u lumedra -- lumedra-service import /run/check/data.csv \
+    --config /etc/lumedra/service.json
+}
+
+# After a start that the service refused with exit status 2: the unit failed
+# and, past RestartSec, not restarted; systemctl status gives the REASON.
+expect_refused_start() {
+  local _
+  for _ in $(seq 100); do
+    [ "$(systemctl_inside is-active "$unit" || true)" != failed ] || break
+    sleep 0.1
+  done
+  sleep 3  # past RestartSec: a refused start is not restarted
+  systemctl_inside status "$unit" >"$work/status" || true
+  grep -E 'Active:|Process:|Main PID:|lumedra-service: ' "$work/status"
+  grep -qF "$1" "$work/status" || fail "systemctl status does not say why"
+  [ "$(systemctl_inside show -p ExecMainStatus --value "$unit")" = 2 ] \
+    || fail "the refused start did not end with status 2"
+  [ "$(systemctl_inside is-active "$unit" || true)" = failed ] || fail "the unit should have failed"
 }
 
 # Waits until the unit has a running main process different from $1.
