@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -102,6 +103,15 @@ void keepThoseNotClosed(std::vector<std::unique_ptr<BareConnection>>& connection
     std::erase_if(connections,
                   [](const auto& connection) { return connection->closedWithin(50ms); });
   }
+}
+
+bool noClientConnectionOpen(int adminPort) {
+  for (auto patience = std::chrono::steady_clock::now() + kRefusalPatience;
+       std::chrono::steady_clock::now() < patience; std::this_thread::sleep_for(20ms)) {
+    const auto metrics = testing_support::getAdmin(adminPort, "/metrics").body;
+    if (metrics.find("\nlumedra_open_connections 0\n") != std::string::npos) return true;
+  }
+  return false;
 }
 
 // ---- memory ---------------------------------------------------------------
@@ -232,6 +242,8 @@ TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
   constexpr int kPerClient = 4;
   const int adminPort = freePort();
   start({{"max_connections_per_client", kPerClient}, {"admin_port", adminPort}});
+  // The probe that saw the service start may hold its place a moment longer.
+  ASSERT_TRUE(noClientConnectionOpen(adminPort));
   std::vector<std::unique_ptr<BareConnection>> held = connect(kPerClient + 3, port_);
   keepThoseNotClosed(held, kPerClient);
   EXPECT_EQ(held.size(), static_cast<std::size_t>(kPerClient)) << "those over the limit closed";
