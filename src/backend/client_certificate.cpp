@@ -27,6 +27,16 @@ QString clientCertificateLocation() {
 std::optional<ClientCertificate> readClientCertificate(const QString& file) {
   QFile input(file);
   if (!input.exists()) return std::nullopt;
+#ifndef Q_OS_WIN
+  // As ssh does with its keys: a key that others may read is not the user's
+  // alone any more. (Windows keeps a profile's files to their user.)
+  constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                           QFileDevice::ReadOther | QFileDevice::WriteOther;
+  if (input.permissions() & kOthers) {
+    warn(file, "otros usuarios pueden leerlo; permisos 0600");
+    return std::nullopt;
+  }
+#endif
   if (!input.open(QIODevice::ReadOnly)) {
     warn(file, qUtf8Printable(input.errorString()));
     return std::nullopt;

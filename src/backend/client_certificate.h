@@ -11,7 +11,8 @@
 // goals be saved from outside the office's networks: a PKCS#12 file without
 // a password, "Lumedra.p12", in the user's configuration folder next to the
 // preference store (~/.config/Virento on Linux, %APPDATA%\Virento on
-// Windows). Read once, when the service's settings are made.
+// Windows), readable by the user alone. Read once, when the service's
+// settings are made.
 struct ClientCertificate {
   QSslCertificate certificate;
   QSslKey privateKey;
@@ -23,5 +24,6 @@ struct ClientCertificate {
 QString clientCertificateLocation();
 
 // The certificate in `file`; none when there is no file. A file that cannot
-// be read is reported on standard error, and the dashboard goes on without.
+// be read, or that others may read, is reported on standard error, and the
+// dashboard goes on without.
 std::optional<ClientCertificate> readClientCertificate(const QString& file);

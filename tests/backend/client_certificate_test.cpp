@@ -3,16 +3,21 @@
 // the folder of the preference store.
 
 #include "backend/client_certificate.h"
+#include "support/test_certificates.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
+const QTemporaryDir folder;
+
+// The dashboard reads a certificate file only its user may read.
 QString certificateFile(const char* name) {
-  return QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/") + QString::fromUtf8(name);
+  return test_certificates::ownerOnlyCopy(QString::fromUtf8(name), folder.path());
 }
 
 }  // namespace
@@ -39,10 +44,15 @@ void ClientCertificateTest::aFileWithoutPasswordGivesCertificateAndKey() {
 
 void ClientCertificateTest::aFileThatCannotBeReadGivesNone_data() {
   QTest::addColumn<QString>("file");
-  QTest::newRow("none there") << certificateFile("no-such-file.p12");
+  QTest::newRow("none there") << QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/no-such-file.p12");
   QTest::newRow("with a password") << certificateFile("client-manager-with-password.p12");
   QTest::newRow("PEM, not PKCS#12") << certificateFile("client-manager.pem");
   QTest::newRow("a folder") << QStringLiteral(LUMEDRA_TEST_CERTS_DIR);
+#ifndef Q_OS_WIN
+  QDir(folder.path()).mkdir("shared");
+  QTest::newRow("others may read it")
+      << test_certificates::sharedCopy("client-manager.p12", folder.path() + "/shared");
+#endif
 }
 
 void ClientCertificateTest::aFileThatCannotBeReadGivesNone() {

@@ -11,8 +11,10 @@
 #include "components/consultaOperadoresState.h"
 #include "protocol/app_error.h"
 #include "db/store.h"
+#include "support/test_certificates.h"
 #include "theme_locale/app_theme.h"
 
+#include <QDir>
 #include <QObject>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -198,12 +200,19 @@ void DashboardClientTest::aClientCertificateLetsTheUserSave_data() {
   QTest::addColumn<bool>("saves");
   QTest::addColumn<QString>("recordedSubject");
   const QString certs = QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/");
-  QTest::newRow("manager") << certs + "client-manager.p12" << true
+  const auto userOnly = [](const char* name) {
+    return test_certificates::ownerOnlyCopy(QString::fromUtf8(name), configFolder.path());
+  };
+  QTest::newRow("manager") << userOnly("client-manager.p12") << true
                            << QStringLiteral("CN=Ana Núñez,O=Sucursal Centro");
-  QTest::newRow("revoked") << certs + "client-revoked.p12" << false << QString();
-  QTest::newRow("with a password") << certs + "client-manager-with-password.p12" << false
+  QDir(configFolder.path()).mkdir("shared");
+  QTest::newRow("others may read it")
+      << test_certificates::sharedCopy("client-manager.p12", configFolder.path() + "/shared")
+      << false << QString();
+  QTest::newRow("revoked") << userOnly("client-revoked.p12") << false << QString();
+  QTest::newRow("with a password") << userOnly("client-manager-with-password.p12") << false
                                    << QString();
-  QTest::newRow("not a PKCS#12 file") << certs + "client-manager.pem" << false << QString();
+  QTest::newRow("not a PKCS#12 file") << userOnly("client-manager.pem") << false << QString();
   QTest::newRow("none") << certs + "no-such-file.p12" << false << QString();
 }
 

@@ -20,6 +20,16 @@ QByteArray readFile(const QString& path) {
   return file.readAll();
 }
 
+QString copyWith(const QString& fileName, const QString& folder,
+                 QFileDevice::Permissions permissions) {
+  const QString copy = folder + QLatin1Char('/') + fileName;
+  QFile::remove(copy);
+  if (!QFile::copy(certificatePath(fileName), copy) || !QFile::setPermissions(copy, permissions)) {
+    throw std::runtime_error("cannot copy test certificate file " + fileName.toStdString());
+  }
+  return copy;
+}
+
 }  // namespace
 
 QString baseName(ServerCertificate certificate) {
@@ -60,6 +70,16 @@ QSslConfiguration serverConfiguration(ServerCertificate certificate) {
   // Offer HTTP/1.1 only, so clients that would like HTTP/2 fall back to it.
   configuration.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
   return configuration;
+}
+
+QString ownerOnlyCopy(const QString& fileName, const QString& folder) {
+  return copyWith(fileName, folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString sharedCopy(const QString& fileName, const QString& folder) {
+  return copyWith(fileName, folder,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther);
 }
 
 }  // namespace test_certificates

@@ -20,4 +20,10 @@ QList<QSslCertificate> caCertificates();
 // TLS settings of a listener presenting `certificate`.
 QSslConfiguration serverConfiguration(ServerCertificate certificate);
 
+// A copy of the file `fileName` in `folder` that its owner alone may read
+// and write, as the dashboard wants a user's certificate file; its path.
+QString ownerOnlyCopy(const QString& fileName, const QString& folder);
+// The same copy, but readable by everyone (0644).
+QString sharedCopy(const QString& fileName, const QString& folder);
+
 }  // namespace test_certificates
