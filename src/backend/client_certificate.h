@@ -12,7 +12,8 @@
 // a password, "Lumedra.p12", in the user's configuration folder next to the
 // preference store (~/.config/Virento on Linux, %APPDATA%\Virento on
 // Windows), readable by the user alone. Read once, when the service's
-// settings are made.
+// settings are made. Qt 6.4's Schannel backend reads no PKCS#12, so on
+// Windows the file is named on standard error as unreadable, for now.
 struct ClientCertificate {
   QSslCertificate certificate;
   QSslKey privateKey;
