@@ -10,6 +10,12 @@
 #      its window on screen (screenshot: build/windows/check/installed.png);
 #   4. uninstalls silently: nothing is left in Program Files and the
 #      uninstall key is gone, while the user's choices in HKCU stay.
+# Before 2, the upgrade: the previous release's installer (the commit in
+# packaging/previous-release, built by its own scripts/windows/package.sh
+# in a temporary worktree with the same cross-built Qt) is installed and its
+# dashboard run, then this one is installed over it, both silently: one
+# uninstall entry, with the new version; one lumedra.exe, the new one; the
+# user's choices as the previous dashboard left them.
 #
 #   scripts/windows/check-installer.sh
 #
@@ -33,21 +39,98 @@ fi
 say "Building the installer (trusting the demo CA)"
 scripts/windows/package.sh -DLUMEDRA_TRUSTED_CA="$demo/ca.pem"
 installer=$(ls dist/lumedra-*-win64-setup.exe)
+new_program=$(ls "${LUMEDRA_WINDOWS_BUILD:-$root/build/windows}"/cpack/_CPack_Packages/win64/NSIS/*/lumedra.exe)
+
+previous_commit=$(grep -v '^#' packaging/previous-release)
+previous_tree=${TMPDIR:-/tmp}/lumedra-previous-windows
+remove_previous_tree() {
+  git worktree remove --force "$previous_tree" 2>/dev/null || rm -rf "$previous_tree"
+  git worktree prune
+}
+say "Building the previous release's installer, from $previous_commit"
+git cat-file -e "$previous_commit^{commit}" \
+  || fail "no commit $previous_commit in this clone: the check needs the history"
+remove_previous_tree
+trap remove_previous_tree EXIT
+git worktree add --detach --quiet "$previous_tree" "$previous_commit"
+mkdir -p "$check"
+LUMEDRA_WINDOWS_BUILD=$previous_tree/build/windows \
+  "$previous_tree/scripts/windows/package.sh" -DLUMEDRA_TRUSTED_CA="$demo/ca.pem" \
+  >"$check/previous-build.log" 2>&1 \
+  || { tail -n 30 "$check/previous-build.log" >&2; fail "the previous release's installer did not build"; }
+previous_installer=$check/$(basename "$(ls "$previous_tree"/dist/lumedra-*-win64-setup.exe)")
+cp "$previous_tree"/dist/lumedra-*-win64-setup.exe "$previous_installer"
+remove_previous_tree
+echo "built: $(basename "$previous_installer")"
 
 source scripts/windows/settings.sh
 source scripts/windows/wine.sh
 start_wine_desktop openbox
-trap stop_wine_desktop EXIT
-mkdir -p "$check"
+start_demo_service "$service"
+trap 'stop_wine_desktop; stop_demo_service' EXIT
 program_files="$WINEPREFIX/drive_c/Program Files/Lumedra"
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Lumedra"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumedra'
 choices_key='HKCU\Software\Virento\Lumedra'
 reg_query() { wine_run reg query "$@" 2>/dev/null | tr -d '\r'; }
+# The uninstall entries of Lumedra, any version, 64- and 32-bit.
+lumedra_uninstall_entries() {
+  local uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+  { reg_query "HKLM\\$uninstall"; reg_query "HKLM\\Software\\WOW6432Node\\${uninstall#Software\\}"; } \
+    | grep -ci '\\Uninstall\\Lumedra' || true
+}
 
-say "Installing $installer silently"
+# Starts the installed dashboard against the service, waits for its first
+# answered request and its window, takes a screenshot into $check/$1.png
+# and closes it as a user does: the program must end by itself.
+run_installed_dashboard() {
+  local dashboard
+  WINEPATH= wine_run "C:\\Program Files\\Lumedra\\lumedra.exe" >"$check/$1.out" 2>&1 &
+  dashboard=$!
+  answered() { demo_service_log | grep ' consultaPuntos 200 ' >/dev/null; }
+  on_screen() { xwininfo -root -tree | grep '"Virento - Lumedra"' >/dev/null; }
+  for _ in $(seq 600); do
+    answered && on_screen && break
+    kill -0 "$dashboard" 2>/dev/null || { cat "$check/$1.out" >&2; fail "the dashboard ended early"; }
+    sleep 0.1
+  done
+  answered || fail "no answered points request in the service's log"
+  on_screen || fail "no window \"Virento - Lumedra\" on screen"
+  demo_service_log | grep ' consultaPuntos 200 ' | sed -n 1p
+  demo_log_start=$(wc -l <"$demo/service.log")
+  sleep 1
+  import -window root "$check/$1.png"
+  echo "screenshot: $check/$1.png"
+  wine_run taskkill /im lumedra.exe >/dev/null
+  for _ in $(seq 300); do kill -0 "$dashboard" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$dashboard" 2>/dev/null || fail "the dashboard did not end within 30 s of its window closing"
+  wait "$dashboard" || fail "the dashboard ended with status $? after its window closed"
+  echo "closed: the dashboard ended by itself"
+  reg_query "$choices_key" | grep -q sucursalFiltro || fail "the dashboard stored no choice in $choices_key"
+}
+
+say "Installing the previous release, $(basename "$previous_installer"), and running it"
+wine_run "$previous_installer" /S
+wineserver_command -w
+reg_query "$uninstall_key" /v DisplayVersion | grep DisplayVersion
+run_installed_dashboard previous
+choices_before=$(reg_query "$choices_key")
+
+say "Installing $installer silently over it"
 wine_run "$installer" /S
 wineserver_command -w
+entries=$(lumedra_uninstall_entries)
+[ "$entries" = 1 ] || fail "$entries uninstall entries name Lumedra, not one"
+version=$(reg_query "$uninstall_key" /v DisplayVersion | awk '/DisplayVersion/ { print $3 }')
+[ "$version" = "$(basename "$installer" | sed 's/^lumedra-\(.*\)-win64-setup.exe$/\1/')" ] \
+  || fail "the uninstall entry says version $version"
+echo "one uninstall entry, version $version"
+programs=$(find "$WINEPREFIX/drive_c" -iname lumedra.exe | wc -l)
+[ "$programs" = 1 ] || fail "$programs lumedra.exe files on drive C:, not one"
+cmp -s "$program_files/lumedra.exe" "$new_program" || fail "Program Files holds another lumedra.exe than this build's"
+echo "one lumedra.exe, this build's"
+[ "$(reg_query "$choices_key")" = "$choices_before" ] || fail "the user's choices changed in the upgrade"
+echo "the user's choices as the previous dashboard left them"
 for file in lumedra.exe Uninstall.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll \
             styles/qwindowsvistastyle.dll libstdc++-6.dll; do
   [ -f "$program_files/$file" ] || fail "the installer left out $file"
@@ -58,30 +141,7 @@ echo "installed: $(cd "$program_files" && find . -type f | wc -l) files, $(du -s
 reg_query "$uninstall_key" | grep -E 'DisplayName|DisplayVersion|UninstallString'
 
 say "Starting the installed dashboard against the service"
-start_demo_service "$service"
-trap 'stop_wine_desktop; stop_demo_service' EXIT
-WINEPATH= wine_run "C:\\Program Files\\Lumedra\\lumedra.exe" >"$check/dashboard.out" 2>&1 &
-dashboard=$!
-answered() { demo_service_log | grep ' consultaPuntos 200 ' >/dev/null; }
-on_screen() { xwininfo -root -tree | grep '"Virento - Lumedra"' >/dev/null; }
-for _ in $(seq 600); do
-  answered && on_screen && break
-  kill -0 "$dashboard" 2>/dev/null || { cat "$check/dashboard.out" >&2; fail "the dashboard ended early"; }
-  sleep 0.1
-done
-answered || fail "no answered points request in the service's log"
-on_screen || fail "no window \"Virento - Lumedra\" on screen"
-demo_service_log | grep ' consultaPuntos 200 ' | sed -n 1p
-sleep 1
-import -window root "$check/installed.png"
-echo "screenshot: $check/installed.png"
-# Closed as a user closes it: the program must end by itself.
-wine_run taskkill /im lumedra.exe >/dev/null
-for _ in $(seq 300); do kill -0 "$dashboard" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$dashboard" 2>/dev/null || fail "the dashboard did not end within 30 s of its window closing"
-wait "$dashboard" || fail "the dashboard ended with status $? after its window closed"
-echo "closed: the dashboard ended by itself"
-reg_query "$choices_key" | grep -q sucursalFiltro || fail "the dashboard stored no choice in $choices_key"
+run_installed_dashboard installed
 
 say "Uninstalling silently"
 wine_run "C:\\Program Files\\Lumedra\\Uninstall.exe" /S
