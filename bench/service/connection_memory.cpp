@@ -14,6 +14,8 @@
 // One thread: the client spends its time waiting, and the servers under test
 // share the machine's cores with it.
 
+#include "bench_client.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +26,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -94,14 +95,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// Every connection is a file descriptor.
-void raiseOpenFileLimit() {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-}
-
 std::vector<int> childrenOf(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                      "/children");
@@ -110,18 +103,11 @@ std::vector<int> childrenOf(int pid) {
   return children;
 }
 
-long pssKiB(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  if (!file) fail("cannot read /proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(file, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-  }
-  fail("no Pss line for process " + std::to_string(pid));
-}
-
 long serverPssKiB(const std::vector<int>& pids) {
   long total = 0;
-  for (const int pid : pids) total += pssKiB(pid) + serverPssKiB(childrenOf(pid));
+  for (const int pid : pids) {
+    total += bench::smapsKiB(pid, "Pss") + serverPssKiB(childrenOf(pid));
+  }
   return total;
 }
 
@@ -262,17 +248,8 @@ private:
 
 void Connection::open(const tcp::resolver::results_type& server) {
   const Options& options = run_.options();
-  // SNI; the macro SSL_set_tlsext_host_name casts in C style.
-  if (SSL_ctrl(stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-               const_cast<char*>(options.host.c_str())) != 1) {
-    fail("cannot set the server name");
-  }
-  stream_.set_verify_callback(ssl::host_name_verification(options.host));
-  request_ = {http::verb::post, options.target, 11};
-  request_.set(http::field::host, options.host);
-  request_.set(http::field::content_type, "application/json");
-  request_.body() = options.body;
-  request_.prepare_payload();
+  bench::verifyServerAs(stream_, options.host);
+  request_ = bench::jsonPost(options.host, options.target, options.body);
   net::async_connect(stream_.next_layer(), server,
                      [self = shared_from_this()](ErrorCode error, const tcp::endpoint&) {
                        self->onConnected(error);
@@ -330,7 +307,7 @@ void Connection::check(ErrorCode error, const char* step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  raiseOpenFileLimit();
+  bench::raiseOpenFileLimit();
   try {
     Run run(parse(argc, argv));
     run.execute();

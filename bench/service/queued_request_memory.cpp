@@ -21,6 +21,8 @@
 // One thread: the client spends its time waiting, and the service under
 // test shares the machine's cores with it.
 
+#include "bench_client.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,7 +34,6 @@
 #include <boost/beast/http/write.hpp>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,22 +122,6 @@ std::string paddedSave(const std::string& save, std::size_t bytes) {
   body += "]}";
   body.append(bytes - body.size(), ' ');
   return body;
-}
-
-void raiseOpenFileLimit() {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-}
-
-long rssKiB(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  if (!file) fail("cannot read /proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(file, line);) {
-    if (line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
-  }
-  fail("no Rss line for process " + std::to_string(pid));
 }
 
 // Another writer of the service's database: while it holds its transaction,
@@ -260,7 +245,7 @@ private:
 
   // The mean of five readings, 100 ms apart.
   void sampleThen(double& mean, std::function<void()> then, long sum = 0, int taken = 0) {
-    sum += rssKiB(options_.pid);
+    sum += bench::smapsKiB(options_.pid, "Rss");
     if (++taken < 5) {
       return after(100ms, [this, &mean, then = std::move(then), sum, taken]() mutable {
         sampleThen(mean, std::move(then), sum, taken);
@@ -330,12 +315,7 @@ private:
 
 void Connection::open(const tcp::resolver::results_type& server) {
   const Options& options = run_.options();
-  // SNI; the macro SSL_set_tlsext_host_name casts in C style.
-  if (SSL_ctrl(stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-               const_cast<char*>(options.host.c_str())) != 1) {
-    fail("cannot set the server name");
-  }
-  stream_.set_verify_callback(ssl::host_name_verification(options.host));
+  bench::verifyServerAs(stream_, options.host);
   net::async_connect(stream_.next_layer(), server,
                      [self = shared_from_this()](ErrorCode error, const tcp::endpoint&) {
                        self->check(error, "connect");
@@ -354,11 +334,7 @@ void Connection::sendPadded() { send(run_.padded(), &Connection::savedPadded); }
 
 void Connection::send(const std::string& body, void (Connection::*answered)()) {
   const Options& options = run_.options();
-  request_ = {http::verb::post, options.target, 11};
-  request_.set(http::field::host, options.host);
-  request_.set(http::field::content_type, "application/json");
-  request_.body() = body;
-  request_.prepare_payload();
+  request_ = bench::jsonPost(options.host, options.target, body);
   http::async_write(
       stream_, request_, [self = shared_from_this(), answered](ErrorCode error, std::size_t) {
         self->check(error, "request");
@@ -383,7 +359,7 @@ void Connection::check(ErrorCode error, const char* step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  raiseOpenFileLimit();
+  bench::raiseOpenFileLimit();
   try {
     Run run(parse(argc, argv));
     run.execute();
