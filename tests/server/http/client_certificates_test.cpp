@@ -43,6 +43,7 @@ using lumedra::service::TlsFiles;
 using nlohmann::json;
 using testing_support::fileText;
 using testing_support::freePort;
+using testing_support::occurrences;
 using testing_support::ServiceProcess;
 using testing_support::waitForText;
 using namespace std::chrono_literals;
@@ -173,53 +174,50 @@ const std::vector<ShownCase> kShown = {
     {"client-stranger", 403, kNotTrusted.c_str()},
 };
 
-TEST_F(ClientCertificatesTest, OnlyTheManagersCertificateSavesAndEveryoneReads) {
-  start();
+// Each case under TLS 1.2 and 1.3, with a client showing its certificate.
+template <class Check>
+void forEveryShownCertificate(Check check) {
   for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     for (const ShownCase& shown : kShown) {
       SCOPED_TRACE(testing::Message() << "\"" << shown.certificate << "\", TLS version "
                                       << std::hex << version);
-      const auto tls = clientTls(shown.certificate, version);
-      const Reply save = postOnce(port_, *tls, kSave);
-      EXPECT_EQ(save.status, shown.saveStatus) << save.body;
-      if (shown.saveStatus == 403) {
-        EXPECT_NE(save.body.find(shown.refusal), std::string::npos) << save.body;
-      }
-      EXPECT_EQ(postOnce(port_, *tls, kGoals).status, 200);
-      EXPECT_EQ(postOnce(port_, *tls, kProbe).status, 200);
+      check(shown, *clientTls(shown.certificate, version));
     }
   }
+}
+
+TEST_F(ClientCertificatesTest, OnlyTheManagersCertificateSavesAndEveryoneReads) {
+  start();
+  forEveryShownCertificate([&](const ShownCase& shown, ssl::context& tls) {
+    const Reply save = postOnce(port_, tls, kSave);
+    EXPECT_EQ(save.status, shown.saveStatus) << save.body;
+    if (shown.saveStatus == 403) {
+      EXPECT_NE(save.body.find(shown.refusal), std::string::npos) << save.body;
+    }
+    EXPECT_EQ(postOnce(port_, tls, kGoals).status, 200);
+    EXPECT_EQ(postOnce(port_, tls, kProbe).status, 200);
+  });
   // Two saves went through, one per TLS version, each under the manager's name.
   const std::string record = goalChanges();
-  std::size_t named = 0;
-  for (auto at = record.find(kManagerSubject); at != std::string::npos;
-       at = record.find(kManagerSubject, at + 1)) {
-    ++named;
-  }
-  EXPECT_EQ(named, 2u) << record;
+  EXPECT_EQ(occurrences(record, kManagerSubject), 2u) << record;
 }
 
 // A session carries the verdict of its full handshake: resuming it neither
 // skips the check nor turns a refusal into a pass.
 TEST_F(ClientCertificatesTest, AResumedSessionKeepsItsCertificatesVerdict) {
   start();
-  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
-    for (const ShownCase& shown : kShown) {
-      SCOPED_TRACE(testing::Message() << "\"" << shown.certificate << "\", TLS version "
-                                      << std::hex << version);
-      const auto tls = clientTls(shown.certificate, version);
-      Session session(nullptr, SSL_SESSION_free);
-      const Reply first = postOnce(port_, *tls, kProbe, session);
-      ASSERT_EQ(first.status, 200) << first.body;
-      EXPECT_FALSE(first.resumed);
-      for (int again = 0; again < 2; ++again) {
-        const Reply save = postOnce(port_, *tls, kSave, session);
-        EXPECT_TRUE(save.resumed) << "connection " << again;
-        EXPECT_EQ(save.status, shown.saveStatus) << save.body;
-        EXPECT_EQ(postOnce(port_, *tls, kGoals, session).status, 200);
-      }
+  forEveryShownCertificate([&](const ShownCase& shown, ssl::context& tls) {
+    Session session(nullptr, SSL_SESSION_free);
+    const Reply first = postOnce(port_, tls, kProbe, session);
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_FALSE(first.resumed);
+    for (int again = 0; again < 2; ++again) {
+      const Reply save = postOnce(port_, tls, kSave, session);
+      EXPECT_TRUE(save.resumed) << "connection " << again;
+      EXPECT_EQ(save.status, shown.saveStatus) << save.body;
+      EXPECT_EQ(postOnce(port_, tls, kGoals, session).status, 200);
     }
-  }
+  });
 }
 
 // The CA and CRL are read again on SIGHUP; a reload that fails keeps them.
