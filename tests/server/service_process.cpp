@@ -88,6 +88,8 @@ void ServiceProcess::freeze() const {
 void ServiceProcess::kill(int number) {
   if (pid_ <= 0) return;
   ::kill(pid_, number);
+  // A frozen process takes the signal only once it runs again.
+  ::kill(pid_, SIGCONT);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
