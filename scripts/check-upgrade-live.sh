@@ -44,19 +44,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/service-checks.sh
 source scripts/unit-container.sh
+source scripts/previous-release.sh
 
 started_at=$SECONDS
-previous_commit=$(grep -v '^#' packaging/previous-release)
-previous_tree=${TMPDIR:-/tmp}/lumedra-previous-release
 db=/var/lib/lumedra/lumedra.db
 config=/etc/lumedra/service.json
 # apt-get answers dpkg's conffile question with the administrator's file.
 keep_conffiles=(-o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 
-remove_previous_tree() {
-  git worktree remove --force "$previous_tree" 2>/dev/null || rm -rf "$previous_tree"
-  git worktree prune
-}
 trap 'remove_previous_tree; stop_container_and_clean' EXIT
 
 # The schema version a tree's release writes; nothing for a release from
@@ -79,10 +74,7 @@ expect_newer_than() {
 
 build_previous_packages() {
   say "1. The previous release's packages, from $previous_commit"
-  git cat-file -e "$previous_commit^{commit}" \
-    || fail "no commit $previous_commit in this clone: the check needs the history"
-  remove_previous_tree
-  git worktree add --detach --quiet "$previous_tree" "$previous_commit"
+  check_out_previous_release "${TMPDIR:-/tmp}/lumedra-previous-release"
   local began=$SECONDS deb
   "$previous_tree/scripts/package.sh" >"$work/previous-build.log" 2>&1 \
     || { tail -n 30 "$work/previous-build.log" >&2; fail "the previous release did not build"; }

@@ -41,18 +41,10 @@ scripts/windows/package.sh -DLUMEDRA_TRUSTED_CA="$demo/ca.pem"
 installer=$(ls dist/lumedra-*-win64-setup.exe)
 new_program=$(ls "${LUMEDRA_WINDOWS_BUILD:-$root/build/windows}"/cpack/_CPack_Packages/win64/NSIS/*/lumedra.exe)
 
-previous_commit=$(grep -v '^#' packaging/previous-release)
-previous_tree=${TMPDIR:-/tmp}/lumedra-previous-windows
-remove_previous_tree() {
-  git worktree remove --force "$previous_tree" 2>/dev/null || rm -rf "$previous_tree"
-  git worktree prune
-}
+source scripts/previous-release.sh
 say "Building the previous release's installer, from $previous_commit"
-git cat-file -e "$previous_commit^{commit}" \
-  || fail "no commit $previous_commit in this clone: the check needs the history"
-remove_previous_tree
 trap remove_previous_tree EXIT
-git worktree add --detach --quiet "$previous_tree" "$previous_commit"
+check_out_previous_release "${TMPDIR:-/tmp}/lumedra-previous-windows"
 mkdir -p "$check"
 LUMEDRA_WINDOWS_BUILD=$previous_tree/build/windows \
   "$previous_tree/scripts/windows/package.sh" -DLUMEDRA_TRUSTED_CA="$demo/ca.pem" \
