@@ -69,8 +69,9 @@ class DashboardClientTest : public QObject {
   std::unique_ptr<ScratchFolder> folder_;
   std::unique_ptr<LiveService> service_;
 
-  // QSKIPs when the backend of the row is not available.
-  void startService();
+  // Skips the test, and says false, when the backend of the row is not
+  // available: the caller returns.
+  bool startService();
 
  private slots:
   void init() { folder_ = std::make_unique<ScratchFolder>(); }
@@ -98,20 +99,24 @@ void addBackendRows() {
 
 }  // namespace
 
-void DashboardClientTest::startService() {
+bool DashboardClientTest::startService() {
   QFETCH(Backend, backend);
   std::string whyNot;
   const auto config =
       testing_support::emptyDatabase(backend, *folder_, "dashboard_client_test", &whyNot);
-  if (!config) QSKIP(whyNot.c_str());
+  if (!config) {
+    QTest::qSkip(whyNot.c_str(), __FILE__, __LINE__);
+    return false;
+  }
   service_ = std::make_unique<LiveService>(*config);
   pointClientAt(service_->port());
+  return true;
 }
 
 void DashboardClientTest::firstRunWithFilters_data() { addBackendRows(); }
 
 void DashboardClientTest::firstRunWithFilters() {
-  startService();
+  if (!startService()) return;
   const QList<sucursales> branches = resultOf(DatabaseProvider::getSucursales());
   QCOMPARE(branches.size(), 3);
   const QString first = branches.first().sucursal.value();
@@ -134,7 +139,7 @@ void DashboardClientTest::firstRunWithFilters() {
 void DashboardClientTest::savedGoalsAreReadBackAfterARestart_data() { addBackendRows(); }
 
 void DashboardClientTest::savedGoalsAreReadBackAfterARestart() {
-  startService();
+  if (!startService()) return;
   QVERIFY(resultOf(DatabaseProvider::guardaMetas(27, 175, 325, 525)));
   service_->restart();
   pointClientAt(service_->port());
@@ -165,7 +170,7 @@ void DashboardClientTest::stateRunsTheDashboardOnTheDemoData_data() { addBackend
 
 // Branch 12 of the demo data: 14 operators, 5 of them "Foráneo", goals 150/300/450.
 void DashboardClientTest::stateRunsTheDashboardOnTheDemoData() {
-  startService();
+  if (!startService()) return;
   AppTheme::initialize()->clear();
   auto state = startedState();
   QVERIFY(pointsArrive(*state, 14));
