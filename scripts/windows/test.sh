@@ -6,7 +6,9 @@
 #   scripts/windows/test.sh [ctest arguments, e.g. -R components]
 #
 # Suites with the scripted HTTPS server get their TLS from a native front
-# (tests/support/tls_front.py): Wine's Schannel has no server side.
+# (tests/support/tls_front.py): Wine's Schannel has no server side. The
+# suite against the real service runs LUMEDRA_SERVICE_BINARY, a Linux
+# lumedra-service (tests/support/live_service.py), and skips without it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS

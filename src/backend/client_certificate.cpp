@@ -1,10 +1,13 @@
 #include "backend/client_certificate.h"
 
+#include "backend/client_certificate_backend.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -14,17 +17,8 @@ void warn(const QString& file, const char* why) {
                qUtf8Printable(file), why);
 }
 
-}  // namespace
-
-QString clientCertificateLocation() {
-  // Where the preference store's file is on every platform, or would be on
-  // Windows, whose store is the registry.
-  const QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Virento"),
-                        QStringLiteral("Lumedra"));
-  return QFileInfo(store.fileName()).absolutePath() + QStringLiteral("/Lumedra.p12");
-}
-
-std::optional<ClientCertificate> readClientCertificate(const QString& file) {
+// The file's bytes; none when there is no file or it may not be used.
+std::optional<QByteArray> readCertificateFile(const QString& file) {
   QFile input(file);
   if (!input.exists()) return std::nullopt;
 #ifndef Q_OS_WIN
@@ -41,10 +35,23 @@ std::optional<ClientCertificate> readClientCertificate(const QString& file) {
     warn(file, qUtf8Printable(input.errorString()));
     return std::nullopt;
   }
-  ClientCertificate read;
-  if (!QSslCertificate::importPkcs12(&input, &read.privateKey, &read.certificate, &read.chain)) {
+  return input.readAll();
+}
+
+}  // namespace
+
+QString clientCertificateLocation() {
+  // Where the preference store's file is on every platform, or would be on
+  // Windows, whose store is the registry.
+  const QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Virento"),
+                        QStringLiteral("Lumedra"));
+  return QFileInfo(store.fileName()).absolutePath() + QStringLiteral("/Lumedra.p12");
+}
+
+void presentClientCertificate(QSslConfiguration& configuration, const QString& file) {
+  client_certificate_backend::presentPlatformSources(configuration);
+  const auto bytes = readCertificateFile(file);
+  if (bytes && !client_certificate_backend::presentPkcs12(configuration, *bytes)) {
     warn(file, "no es un archivo PKCS#12 sin contraseña");
-    return std::nullopt;
   }
-  return read;
 }

@@ -32,9 +32,6 @@ QSslConfiguration ServiceSettings::sslConfiguration() const {
   // Setting a CA list replaces the platform's store, so start from it.
   configuration.setCaCertificates(platformCaCertificates() + extraCaCertificates);
   configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  if (const auto own = readClientCertificate(clientCertificateFile)) {
-    configuration.setLocalCertificateChain(QList{own->certificate} + own->chain);
-    configuration.setPrivateKey(own->privateKey);
-  }
+  presentClientCertificate(configuration, clientCertificateFile);
   return configuration;
 }

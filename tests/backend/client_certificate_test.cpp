@@ -1,13 +1,14 @@
-// The user's client certificate: read from a PKCS#12 file without a password
-// through the platform's TLS backend, and looked for in the folder of the
-// preference store.
+// The user's client certificate: a PKCS#12 file without a password handed to
+// the platform's TLS backend, looked for in the folder of the preference store.
 
 #include "backend/client_certificate.h"
 #include "support/test_certificates.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,32 +21,56 @@ QString certificateFile(const char* name) {
   return test_certificates::ownerOnlyCopy(QString::fromUtf8(name), folder.path());
 }
 
+// The configuration as the user's certificate left it.
+QSslConfiguration presented(const QString& file) {
+  QSslConfiguration configuration;
+  presentClientCertificate(configuration, file);
+  return configuration;
+}
+
+// Whether the file's certificate reaches the platform's TLS backend: Qt's own
+// certificate and key on Linux; on Windows, whose Schannel keeps the key, the
+// file itself.
+bool carriesTheFile(const QSslConfiguration& configuration) {
+#ifdef Q_OS_WIN
+  return configuration.backendConfiguration().contains("SchannelClientPkcs12");
+#else
+  return !configuration.localCertificate().isNull();
+#endif
+}
+
 }  // namespace
 
 class ClientCertificateTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void aFileWithoutPasswordGivesCertificateAndKey();
-  void aFileThatCannotBeReadGivesNone_data();
-  void aFileThatCannotBeReadGivesNone();
+  void aFileWithoutPasswordIsPresented();
+  void aFileThatCannotBeReadIsNotPresented_data();
+  void aFileThatCannotBeReadIsNotPresented();
   void theFileIsLookedForNextToThePreferenceStore();
 };
 
-void ClientCertificateTest::aFileWithoutPasswordGivesCertificateAndKey() {
+void ClientCertificateTest::aFileWithoutPasswordIsPresented() {
+  const QString file = certificateFile("client-manager.p12");
+  const QSslConfiguration configuration = presented(file);
+  QVERIFY(carriesTheFile(configuration));
 #ifdef Q_OS_WIN
-  QSKIP("Qt 6.4's Schannel backend reads no PKCS#12 file: not yet read on Windows");
-#endif
-  const auto read = readClientCertificate(certificateFile("client-manager.p12"));
-  QVERIFY(read);
-  QCOMPARE(read->certificate.subjectInfo(QSslCertificate::CommonName),
+  QFile input(file);
+  QVERIFY(input.open(QIODevice::ReadOnly));
+  QCOMPARE(configuration.backendConfiguration().value("SchannelClientPkcs12").toByteArray(),
+           input.readAll());
+#else
+  const QSslCertificate certificate = configuration.localCertificate();
+  QCOMPARE(certificate.subjectInfo(QSslCertificate::CommonName),
            QStringList{QStringLiteral("Ana Núñez")});
-  QVERIFY(!read->privateKey.isNull());
-  QCOMPARE(read->privateKey.type(), QSsl::PrivateKey);
-  QCOMPARE(read->privateKey.algorithm(), read->certificate.publicKey().algorithm());
+  QVERIFY(!configuration.privateKey().isNull());
+  QCOMPARE(configuration.privateKey().type(), QSsl::PrivateKey);
+  QCOMPARE(configuration.privateKey().algorithm(), certificate.publicKey().algorithm());
+#endif
 }
 
-void ClientCertificateTest::aFileThatCannotBeReadGivesNone_data() {
+void ClientCertificateTest::aFileThatCannotBeReadIsNotPresented_data() {
   QTest::addColumn<QString>("file");
   QTest::newRow("none there") << QStringLiteral(LUMEDRA_TEST_CERTS_DIR "/no-such-file.p12");
   QTest::newRow("with a password") << certificateFile("client-manager-with-password.p12");
@@ -58,9 +83,15 @@ void ClientCertificateTest::aFileThatCannotBeReadGivesNone_data() {
 #endif
 }
 
-void ClientCertificateTest::aFileThatCannotBeReadGivesNone() {
+void ClientCertificateTest::aFileThatCannotBeReadIsNotPresented() {
   QFETCH(QString, file);
-  QVERIFY(!readClientCertificate(file));
+  const QSslConfiguration configuration = presented(file);
+  QVERIFY(!carriesTheFile(configuration));
+#ifdef Q_OS_WIN
+  // The personal store stays a source whatever becomes of the file.
+  QCOMPARE(configuration.backendConfiguration().value("SchannelClientCertificateStore").toString(),
+           QStringLiteral("MY"));
+#endif
 }
 
 void ClientCertificateTest::theFileIsLookedForNextToThePreferenceStore() {

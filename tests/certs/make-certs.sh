@@ -17,6 +17,28 @@ new_key() {
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"
 }
 
+# Clients' keys are RSA: Wine's Schannel, which runs the Windows dashboard's
+# tests, presents no other kind. Wine 8's PKCS#12 import also drops every
+# part of a key after one that is a byte shorter than its full length (about
+# one key in forty), so only keys whose parts are all full length are kept.
+new_client_key() {
+  until openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null \
+        && full_length_parts "$1"; do :; done
+}
+
+# full_length_parts KEY: whether d is 256 bytes and p, q, dP, dQ and qInv 128.
+full_length_parts() {
+  openssl rsa -in "$1" -text -noout 2>/dev/null | awk '
+    /^[A-Za-z0-9]+:/ { part = $1; sub(":", "", part); next }
+    /^ +[0-9a-f:]+$/ { line = $0; gsub(/[ :]/, "", line); hex[part] = hex[part] line }
+    END {
+      split("prime1 prime2 exponent1 exponent2 coefficient", halves, " ")
+      for (i in halves) if (bytes(hex[halves[i]]) != 128) exit 1
+      exit bytes(hex["privateExponent"]) != 256
+    }
+    function bytes(digits) { sub(/^(00)+/, "", digits); return length(digits) / 2 }'
+}
+
 # sign KEY CSR_SUBJECT CA EXTENSIONS START END OUT: certificate for KEY issued by CA
 # ("self" for a self-signed CA). `openssl ca` is the only 3.0 command taking fixed dates.
 sign() {
@@ -84,7 +106,7 @@ subjectAltName = $2" \
 
 # new_client NAME SUBJECT CA: a client's key and certificate in the output folder.
 new_client() {
-  new_key "$out/$1.key"
+  new_client_key "$out/$1.key"
   sign "$out/$1.key" "$2" "$3" \
     "basicConstraints = critical,CA:FALSE
 keyUsage = critical,digitalSignature
