@@ -45,6 +45,11 @@ source scripts/previous-release.sh
 say "Building the previous release's installer, from $previous_commit"
 trap remove_previous_tree EXIT
 check_out_previous_release "${TMPDIR:-/tmp}/lumedra-previous-windows"
+# It builds against the Qt in the cache, which carries this tree's patches:
+# with its own list the previous tree's scripts would not recognise that Qt.
+# The patches only add to Qt, so the previous dashboard runs as it did.
+rm -f "$previous_tree"/scripts/windows/qt-patches/*.patch
+cp scripts/windows/qt-patches/*.patch "$previous_tree/scripts/windows/qt-patches/"
 mkdir -p "$check"
 LUMEDRA_WINDOWS_BUILD=$previous_tree/build/windows \
   "$previous_tree/scripts/windows/package.sh" -DLUMEDRA_TRUSTED_CA="$demo/ca.pem" \
