@@ -119,6 +119,27 @@ Reply postOnce(int port, ssl::context& tls, const std::string& body) {
   return postOnce(port, tls, body, none);
 }
 
+// The authorities the service names when it asks a client for a
+// certificate, as RFC 2253 text; empty when the handshake failed.
+std::vector<std::string> namedAuthorities(int port, ssl::context& tls) {
+  net::io_context io;
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).connect(
+      {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  beast::error_code failed;
+  stream.handshake(ssl::stream_base::client, failed);
+  std::vector<std::string> names;
+  const STACK_OF(X509_NAME)* named = SSL_get_client_CA_list(stream.native_handle());
+  for (int i = 0; !failed && named != nullptr && i < sk_X509_NAME_num(named); ++i) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
+    X509_NAME_print_ex(text.get(), sk_X509_NAME_value(named, i), 0, XN_FLAG_RFC2253);
+    char* bytes = nullptr;
+    const long length = BIO_get_mem_data(text.get(), &bytes);
+    names.emplace_back(bytes, static_cast<std::size_t>(length));
+  }
+  return names;
+}
+
 class ClientCertificatesTest : public testing::Test {
 protected:
   // The CA and the CRL beside the configuration, named relative to it.
@@ -200,6 +221,18 @@ TEST_F(ClientCertificatesTest, OnlyTheManagersCertificateSavesAndEveryoneReads) 
   // Two saves went through, one per TLS version, each under the manager's name.
   const std::string record = goalChanges();
   EXPECT_EQ(occurrences(record, kManagerSubject), 2u) << record;
+}
+
+// A client that chooses among its certificates by issuer (Windows' Schannel
+// does so for the dashboard's personal store) learns from the service which
+// one it trusts: the clients' CA, and no other.
+TEST_F(ClientCertificatesTest, TheServiceNamesTheClientsCaWhenItAsks) {
+  start();
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(testing::Message() << "TLS version " << std::hex << version);
+    EXPECT_EQ(namedAuthorities(port_, *clientTls("", version)),
+              std::vector<std::string>{"CN=Lumedra Test Clients CA,O=Lumedra Tests"});
+  }
 }
 
 // A session carries the verdict of its full handshake: resuming it neither
