@@ -3,36 +3,16 @@
 // no network may save and only a certificate of the clients' CA that is not
 // revoked lets a save through. Reads stay open to every user.
 
-#include "backend/database_connect.h"
 #include "protocol/app_error.h"
+#include "support/live_service_client.h"
 #include "support/test_certificates.h"
 
-#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-constexpr int kWaitMs = 30000;
 const QTemporaryDir folder;
-
-template <typename T>
-T resultOf(const QFuture<T>& future) {
-  if (!QTest::qWaitFor([&] { return future.isFinished(); }, kWaitMs)) {
-    throw std::runtime_error("the service client never finished");
-  }
-  return future.result();
-}
-
-void pointClientAt(const QString& service, const QString& clientCertificateFile) {
-  ServiceSettings settings;
-  settings.publicUrl = QUrl(service + "/phpapi/consultaPuntosOperadores.php");
-  settings.localUrl = QUrl(service + "/consultaPuntosOperadores.php");
-  settings.dbHost = QStringLiteral("localhost,1433");
-  settings.extraCaCertificates = test_certificates::caCertificates();
-  settings.clientCertificateFile = clientCertificateFile;
-  DatabaseProvider::setSettings(settings);
-}
 
 }  // namespace
 
@@ -64,7 +44,7 @@ void ClientCertificateServiceTest::aClientCertificateLetsTheUserSave() {
   if (service.isEmpty()) {
     QSKIP("no service to run against: set LUMEDRA_SERVICE_BINARY to a built lumedra-service");
   }
-  pointClientAt(service, file);
+  pointClientAtService(service, QStringLiteral("localhost,1433"), file);
 
   QCOMPARE(resultOf(DatabaseProvider::getSucursales()).size(), 3);
   bool saved = false;

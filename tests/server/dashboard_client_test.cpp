@@ -11,13 +11,13 @@
 #include "components/consultaOperadoresState.h"
 #include "protocol/app_error.h"
 #include "db/store.h"
+#include "support/live_service_client.h"
 #include "support/test_certificates.h"
 #include "theme_locale/app_theme.h"
 
 #include <QDir>
 #include <QObject>
 #include <QSignalSpy>
-#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,23 +35,9 @@ const bool configRedirected = qputenv("XDG_CONFIG_HOME", configFolder.path().toU
 using lumedra::service::Backend;
 constexpr int kWaitMs = 30000;
 
-template <typename T>
-T resultOf(const QFuture<T>& future) {
-  if (!QTest::qWaitFor([&] { return future.isFinished(); }, kWaitMs)) {
-    throw std::runtime_error("the service client never finished");
-  }
-  return future.result();
-}
-
 void pointClientAt(int port, const QString& clientCertificateFile = {}) {
-  ServiceSettings settings;
-  const QString base = QStringLiteral("https://localhost:%1").arg(port);
-  settings.publicUrl = QUrl(base + "/phpapi/consultaPuntosOperadores.php");
-  settings.localUrl = QUrl(base + "/consultaPuntosOperadores.php");
-  settings.dbHost = QString::fromUtf8(LiveService::kDbHost);
-  settings.extraCaCertificates = QSslCertificate::fromPath(LUMEDRA_TEST_CERTS_DIR "/test-ca.pem");
-  settings.clientCertificateFile = clientCertificateFile;
-  DatabaseProvider::setSettings(settings);
+  pointClientAtService(QStringLiteral("https://localhost:%1").arg(port),
+                       QString::fromUtf8(LiveService::kDbHost), clientCertificateFile);
 }
 
 QStringList namesOf(const QList<operadores>& list) {

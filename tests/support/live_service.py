@@ -57,8 +57,20 @@ def start_service(binary, config_file, log_file):
                 return service, int(found.group(1))
         time.sleep(0.1)
     service.kill()
+    service.wait()
     with open(log_file, encoding="utf-8") as log:
         sys.exit("live_service.py: the service did not start:\n" + log.read())
+
+
+def stop_service(service):
+    """As its unit stops it; killed if it does not end in time."""
+    service.send_signal(signal.SIGTERM)
+    try:
+        service.wait(timeout=START_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        service.kill()
+        service.wait()
+        raise
 
 
 def main(certs_dir, command):
@@ -75,8 +87,7 @@ def main(certs_dir, command):
             environment = dict(os.environ, LUMEDRA_LIVE_SERVICE=f"https://localhost:{port}")
             status = subprocess.call(command, env=environment)
         finally:
-            service.send_signal(signal.SIGTERM)
-            service.wait(timeout=START_TIMEOUT_S)
+            stop_service(service)
         with open(log_file, encoding="utf-8") as log:
             sys.stdout.write("--- service log ---\n" + log.read())
         return status
