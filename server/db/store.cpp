@@ -145,7 +145,7 @@ std::unique_ptr<Connection> Store::open() {
   try {
     auto connection = std::make_unique<Connection>(backend_, connectionString_, timeouts_);
     if (file_) file_->opened();
-    prepareOnce(connection->sql());
+    prepareOnce(*connection);
     noteAvailable(true, {});
     return connection;
   } catch (const soci::soci_error& error) {
@@ -156,32 +156,42 @@ std::unique_ptr<Connection> Store::open() {
   }
 }
 
-void Store::prepareOnce(soci::session& sql) {
+void Store::prepareOnce(Connection& connection) {
   const std::lock_guard lock(prepareMutex_);
   if (prepared_) return;
+  soci::session& sql = connection.sql();
   schemaVersionFound_ = schemaVersion(sql, backend_, describe());
   if (!applySchemaSteps_) return;
   migrateSchema(sql, backend_, describe());
-  if (seed_) seed(sql);
+  if (seed_) seed(connection);
   prepared_ = true;
 }
 
 // A seed that fails is logged and not tried again: the database serves what
 // it has.
-void Store::seed(soci::session& sql) {
+void Store::seed(Connection& connection) {
   try {
+    soci::session& sql = connection.sql();
     soci::transaction transaction(sql);
     if (branchCount(sql) > 0) return;
     upsert(sql, *seed_);
-    commit(transaction);
+    commit(connection, transaction);
     logEvent("seeded demo data into " + describe());
   } catch (const std::exception& error) {
     logEvent("demo data not seeded into " + describe() + ": " + oneLine(failureText(error)));
   }
 }
 
-void Store::commit(soci::transaction& transaction) {
-  transaction.commit();
+template <typename Transaction>
+void Store::commit(Connection& connection, Transaction& transaction) {
+  try {
+    transaction.commit();
+  } catch (const std::exception& error) {
+    if (!connection.lost()) throw;
+    throw CommitOutcomeUnknown(describe() + " lost its connection after a COMMIT was sent: the "
+                               "commit's outcome is unknown, and it is not run again: " +
+                               oneLine(failureText(error)));
+  }
   if (file_) file_->check();
 }
 
@@ -255,7 +265,7 @@ bool Store::saveGoals(const std::string& branch, const Goals& goals,
     sql << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
            "meta_ideal = :ideal WHERE codigo = :codigo",
         soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal), soci::use(branch);
-    commit(transaction);
+    commit(connection, transaction);
     return true;
   });
 }
@@ -290,7 +300,7 @@ void Store::load(const Dataset& dataset) {
   withConnection([&](Connection& connection) {
     soci::transaction transaction(connection.sql());
     upsert(connection.sql(), dataset);
-    commit(transaction);
+    commit(connection, transaction);
   });
 }
 
