@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/utc_time.h"
 #include "db/database_errors.h"
+#include "db/record_transaction.h"
 #include "db/schema.h"
 
 #include <soci/soci.h>
@@ -249,11 +250,12 @@ bool Store::saveGoals(const std::string& branch, const Goals& goals,
                       const ChangeOrigin& origin) {
   return withConnection([&](Connection& connection) {
     soci::session& sql = connection.sql();
-    soci::transaction transaction(sql);
-    // The record's row first: it reads the levels before the change under
-    // the write lock (SQLite) or the row's lock (PostgreSQL), so that each
-    // row's "before" is the last row's "after" however many saves run.
+    RecordTransaction transaction(sql, backend_);
+    // Read under the record's lock, so that times and ids keep one order.
     const std::string at = utcText(std::chrono::system_clock::now());
+    // The record's row first: it reads the levels before the change under
+    // the record's lock (and on PostgreSQL the row's), so that each row's
+    // "before" is the last row's "after" however many saves run.
     soci::statement record =
         (sql.prepare << std::string(kRecordChange) +
                             (backend_ == Backend::Postgresql ? " FOR UPDATE" : ""),

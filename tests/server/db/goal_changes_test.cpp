@@ -1,6 +1,7 @@
 // The record of goal changes on the real stores: written with each save,
 // chained under concurrent saves (each row's "before" is the last row's
-// "after"), read back by branch and time, and printed as RFC 4180 CSV.
+// "after", and no row's time earlier than the row before it), read back by
+// branch and time, and printed as RFC 4180 CSV.
 
 #include "scratch_folder.h"
 #include "test_databases.h"
@@ -33,7 +34,7 @@ protected:
   ScratchFolder folder_;
 };
 
-TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecord) {
+TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecordInTimeOrder) {
   LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, GetParam(), folder_, "goal_changes_chain");
   DatabaseConfig pooled = *config;
   pooled.poolSize = 8;
@@ -54,10 +55,14 @@ TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecord) {
   const std::vector<GoalChange> record = store.goalChanges({});
   ASSERT_EQ(record.size(), static_cast<std::size_t>(kSaves));
   std::map<std::string, Goals> last = {{"12", {100, 200, 300}}, {"27", {10, 20, 30}}};
+  std::string previousTime;
   for (const GoalChange& change : record) {
     EXPECT_EQ(change.before, last[change.branch]) << change.time << " " << change.branch;
     last[change.branch] = change.after;
     EXPECT_EQ(change.time.size(), std::string("2026-12-17T22:45:07.887Z").size()) << change.time;
+    // Fixed-width UTC texts compare as the times do; --since cuts the record by them.
+    EXPECT_GE(change.time, previousTime) << "a later row with an earlier time";
+    previousTime = change.time;
   }
   EXPECT_EQ(store.goals("12"), last["12"]) << "the last row is what is stored";
   EXPECT_EQ(store.goals("27"), last["27"]);
