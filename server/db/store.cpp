@@ -278,6 +278,9 @@ std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
     std::vector<GoalChange> changes;
     GoalChange row;
     const int everyBranch = filter.branch.empty() ? 1 : 0;
+    // The stored times are utcText's, all as wide: against the same form,
+    // text order is time order. No time: every row.
+    const std::string since = filter.since ? utcText(*filter.since) : std::string();
     soci::statement read =
         (sql.prepare << "SELECT changed_at, sucursal, base_before, optima_before, ideal_before, "
                         "base, optima, ideal, client, certificate, port FROM goal_changes "
@@ -287,7 +290,7 @@ std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
          soci::into(row.before.optima), soci::into(row.before.ideal), soci::into(row.after.base),
          soci::into(row.after.optima), soci::into(row.after.ideal), soci::into(row.origin.client),
          soci::into(row.origin.certificate), soci::into(row.origin.port),
-         soci::use(filter.since), soci::use(everyBranch), soci::use(filter.branch));
+         soci::use(since), soci::use(everyBranch), soci::use(filter.branch));
     read.execute();
     while (read.fetch()) changes.push_back(row);
     return changes;

@@ -6,6 +6,7 @@
 #include "scratch_folder.h"
 #include "test_databases.h"
 
+#include <core/utc_time.h>
 #include <db/goal_changes.h>
 #include <db/store.h>
 
@@ -84,12 +85,17 @@ TEST_P(GoalChangesTest, AnUnknownBranchWritesNoRowAndTheFilterSelects) {
   EXPECT_EQ(all[0].origin.certificate, "CN=Ana,O=Centro");
   EXPECT_EQ(all[1].origin.port, 8444);
 
-  const auto ofBranch = store.goalChanges({"27", ""});
+  const auto ofBranch = store.goalChanges({"27", std::nullopt});
   ASSERT_EQ(ofBranch.size(), 1u);
   EXPECT_EQ(ofBranch[0].after, (Goals{4, 5, 6}));
-  EXPECT_EQ(store.goalChanges({"", all[1].time}).size(), 1u) << "since is inclusive";
-  EXPECT_EQ(store.goalChanges({"", "2999-01-01"}).size(), 0u);
-  EXPECT_EQ(store.goalChanges({"", "2000-01-01"}).size(), 2u) << "a date alone is a prefix";
+  const UtcTime second = *parseTime(all[1].time);
+  EXPECT_EQ(store.goalChanges({"", second}).size(), 1u) << "since is inclusive";
+  EXPECT_EQ(store.goalChanges({"", second + std::chrono::milliseconds(1)}).size(), 0u);
+  // The second's whole seconds, written without their fraction.
+  const std::string secondText = all[1].time.substr(0, all[1].time.size() - 5) + "Z";
+  EXPECT_GE(store.goalChanges({"", parseTime(secondText)}).size(), 1u) << secondText;
+  EXPECT_EQ(store.goalChanges({"", parseTime("2999-01-01")}).size(), 0u);
+  EXPECT_EQ(store.goalChanges({"", parseTime("2000-01-01")}).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GoalChangesTest,
