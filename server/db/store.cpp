@@ -146,7 +146,7 @@ std::unique_ptr<Connection> Store::open() {
   try {
     auto connection = std::make_unique<Connection>(backend_, connectionString_, timeouts_);
     if (file_) file_->opened();
-    prepareOnce(*connection);
+    prepareOnce(connection->sql());
     noteAvailable(true, {});
     return connection;
   } catch (const soci::soci_error& error) {
@@ -157,26 +157,24 @@ std::unique_ptr<Connection> Store::open() {
   }
 }
 
-void Store::prepareOnce(Connection& connection) {
+void Store::prepareOnce(soci::session& sql) {
   const std::lock_guard lock(prepareMutex_);
   if (prepared_) return;
-  soci::session& sql = connection.sql();
   schemaVersionFound_ = schemaVersion(sql, backend_, describe());
   if (!applySchemaSteps_) return;
   migrateSchema(sql, backend_, describe());
-  if (seed_) seed(connection);
+  if (seed_) seed(sql);
   prepared_ = true;
 }
 
 // A seed that fails is logged and not tried again: the database serves what
 // it has.
-void Store::seed(Connection& connection) {
+void Store::seed(soci::session& sql) {
   try {
-    soci::session& sql = connection.sql();
     soci::transaction transaction(sql);
     if (branchCount(sql) > 0) return;
     upsert(sql, *seed_);
-    commit(connection, transaction);
+    commit(transaction);
     logEvent("seeded demo data into " + describe());
   } catch (const std::exception& error) {
     logEvent("demo data not seeded into " + describe() + ": " + oneLine(failureText(error)));
@@ -184,16 +182,21 @@ void Store::seed(Connection& connection) {
 }
 
 template <typename Transaction>
+void Store::commit(Transaction& transaction) {
+  transaction.commit();
+  if (file_) file_->check();
+}
+
+template <typename Transaction>
 void Store::commit(Connection& connection, Transaction& transaction) {
   try {
-    transaction.commit();
+    commit(transaction);
   } catch (const std::exception& error) {
     if (!connection.lost()) throw;
     throw CommitOutcomeUnknown(describe() + " lost its connection after a COMMIT was sent: the "
                                "commit's outcome is unknown, and it is not run again: " +
                                oneLine(failureText(error)));
   }
-  if (file_) file_->check();
 }
 
 void Store::noteAvailable(bool available, const std::string& why) {

@@ -94,10 +94,13 @@ private:
   Connection& checkedOut(ConnectionPool::Lease& lease, bool fresh);
   std::unique_ptr<Connection> open();
   // Schema and seed, on the first connection that opens.
-  void prepareOnce(Connection& connection);
-  void seed(Connection& connection);
+  void prepareOnce(soci::session& sql);
+  void seed(soci::session& sql);
   // Commits, then makes sure the commit went into the file still in place.
-  // A connection lost once the COMMIT was sent throws CommitOutcomeUnknown.
+  template <typename Transaction>
+  void commit(Transaction& transaction);
+  // The same in a call that withConnection may run again: a connection lost
+  // once the COMMIT was sent throws CommitOutcomeUnknown, which it does not.
   template <typename Transaction>
   void commit(Connection& connection, Transaction& transaction);
   void noteAvailable(bool available, const std::string& why);
