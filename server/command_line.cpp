@@ -16,7 +16,8 @@ const char* const kUsage =
     "             (0: all good, 2: the reason is printed)\n"
     "  --db-host  the configured database to work on (needed when several are)\n"
     "goal-changes prints the record of goal changes, oldest first, as CSV;\n"
-    "  --since takes a UTC time: 2026-12-01, 2026-12-01T08:30, 2026-12-01T08:30:00Z\n"
+    "  --since takes a time in ISO 8601, UTC unless it gives Z or an offset:\n"
+    "  2026-12-01, 2026-12-01T08:30, 2026-12-01T08:30:00.250Z, 2026-12-01T09:30+01:00\n"
     "backup copies a SQLite database, also while the service runs, to FILE; --force\n"
     "  replaces an existing FILE. For PostgreSQL it prints the pg_dump command.\n"
     "Signals: SIGHUP reopens the log file and reads certificate and key again;\n"
@@ -68,8 +69,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--branch" && line.mode == CommandLine::Mode::GoalChanges) {
       line.branch = valueAfter(arguments, at);
     } else if (argument == "--since" && line.mode == CommandLine::Mode::GoalChanges) {
-      line.since = valueAfter(arguments, at);
-      if (!isUtcText(line.since)) throw UsageError("--since takes a UTC time, not " + line.since);
+      const std::string since = valueAfter(arguments, at);
+      line.since = parseTime(since);
+      if (!line.since) {
+        throw UsageError("--since takes a time such as 2026-12-01T08:30:00Z, not \"" + since +
+                         "\"");
+      }
     } else if (argument == "--help" || argument == "-h") {
       line.mode = CommandLine::Mode::Help;
       return line;

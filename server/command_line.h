@@ -8,7 +8,10 @@
 //                   [--since TIME]
 //   lumedra-service backup FILE --config FILE.json [--db-host NAME] [--force]
 
+#include "core/utc_time.h"
+
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +32,7 @@ struct CommandLine {
   std::string dbHost;  // which configured database a command works on
   // goal-changes: which rows; empty for all.
   std::string branch;
-  std::string since;
+  std::optional<UtcTime> since;
   // backup: where the copy goes, and whether it may replace a file there.
   std::filesystem::path backupFile;
   bool force = false;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace lumedra::service {
 namespace {
@@ -154,10 +156,63 @@ ClientCertificatesConfig readClientCertificates(const json& member,
   return clients;
 }
 
+// nlohmann keeps the last value of a repeated key, so a second "saves_from"
+// would replace the first unseen: the parser's callback sees each object's
+// keys as they come and refuses a repeated one, named with the keys that
+// lead to it ("databases" → "h" → "pool_size").
+class DuplicateKeyCheck {
+public:
+  bool operator()(json::parse_event_t event, const json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        open_.push_back({std::exchange(key_, {}), {}});
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        open_.pop_back();
+        break;
+      case json::parse_event_t::key:
+        key_ = parsed.get<std::string>();
+        if (!open_.back().keys.insert(key_).second) {
+          throw ConfigError("configuration member " + path() + " appears twice");
+        }
+        break;
+      case json::parse_event_t::value:
+        key_.clear();
+        break;
+    }
+    return true;
+  }
+
+private:
+  struct Container {
+    std::string key;  // its key in the object holding it; empty in a list
+    std::set<std::string> keys;
+  };
+
+  std::string path() const {
+    std::string path;
+    for (const Container& container : open_) {
+      if (!container.key.empty()) path += "\"" + container.key + "\" → ";
+    }
+    return path + "\"" + key_ + "\"";
+  }
+
+  std::vector<Container> open_;
+  std::string key_;
+};
+
 json readJsonFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) throw ConfigError("cannot open the configuration file " + file.string());
-  const json document = json::parse(in, nullptr, false);
+  DuplicateKeyCheck duplicates;
+  const json document = json::parse(
+      in,
+      [&duplicates](int, json::parse_event_t event, json& parsed) {
+        return duplicates(event, parsed);
+      },
+      false);
   if (!document.is_object()) {
     throw ConfigError("the configuration file " + file.string() + " is not a JSON object");
   }

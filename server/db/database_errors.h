@@ -16,6 +16,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The connection was lost after a transaction's COMMIT was sent: the
+// database may have taken it or not. Never run again: a save would go on
+// record twice.
+class CommitOutcomeUnknown : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // The database did not answer within the time allowed.
 class DatabaseTimeout : public std::runtime_error {
 public:

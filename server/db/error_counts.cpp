@@ -27,6 +27,7 @@ bool isSqliteTimeout(const soci::sqlite3_soci_error& error) {
 
 ErrorKind kindOf(const std::exception& error) {
   if (dynamic_cast<const DatabaseUnavailable*>(&error)) return ErrorKind::Connection;
+  if (dynamic_cast<const CommitOutcomeUnknown*>(&error)) return ErrorKind::Connection;
   if (dynamic_cast<const DatabaseTimeout*>(&error)) return ErrorKind::Timeout;
   if (dynamic_cast<const DatabaseFileReplaced*>(&error)) return ErrorKind::Replaced;
   if (const auto* postgresql = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {

@@ -3,8 +3,10 @@
 // The record of goal changes: one row per save, written in the save's own
 // transaction, so the record and the goals never disagree.
 
+#include "core/utc_time.h"
 #include "db/dataset.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ struct GoalChange {
 // Which rows to read; empty members select every row.
 struct GoalChangeFilter {
   std::string branch;
-  std::string since;  // a UTC time or a prefix of one (isUtcText)
+  std::optional<UtcTime> since;  // the rows at or after it
 };
 
 // RFC 4180 CSV, a header line first, each line ended by CRLF.

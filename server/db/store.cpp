@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/utc_time.h"
 #include "db/database_errors.h"
+#include "db/record_transaction.h"
 #include "db/schema.h"
 
 #include <soci/soci.h>
@@ -180,9 +181,22 @@ void Store::seed(soci::session& sql) {
   }
 }
 
-void Store::commit(soci::transaction& transaction) {
+template <typename Transaction>
+void Store::commit(Transaction& transaction) {
   transaction.commit();
   if (file_) file_->check();
+}
+
+template <typename Transaction>
+void Store::commit(Connection& connection, Transaction& transaction) {
+  try {
+    commit(transaction);
+  } catch (const std::exception& error) {
+    if (!connection.lost()) throw;
+    throw CommitOutcomeUnknown(describe() + " lost its connection after a COMMIT was sent: the "
+                               "commit's outcome is unknown, and it is not run again: " +
+                               oneLine(failureText(error)));
+  }
 }
 
 void Store::noteAvailable(bool available, const std::string& why) {
@@ -239,11 +253,12 @@ bool Store::saveGoals(const std::string& branch, const Goals& goals,
                       const ChangeOrigin& origin) {
   return withConnection([&](Connection& connection) {
     soci::session& sql = connection.sql();
-    soci::transaction transaction(sql);
-    // The record's row first: it reads the levels before the change under
-    // the write lock (SQLite) or the row's lock (PostgreSQL), so that each
-    // row's "before" is the last row's "after" however many saves run.
+    RecordTransaction transaction(sql, backend_);
+    // Read under the record's lock, so that times and ids keep one order.
     const std::string at = utcText(std::chrono::system_clock::now());
+    // The record's row first: it reads the levels before the change under
+    // the record's lock (and on PostgreSQL the row's), so that each row's
+    // "before" is the last row's "after" however many saves run.
     soci::statement record =
         (sql.prepare << std::string(kRecordChange) +
                             (backend_ == Backend::Postgresql ? " FOR UPDATE" : ""),
@@ -255,7 +270,7 @@ bool Store::saveGoals(const std::string& branch, const Goals& goals,
     sql << "UPDATE sucursales SET meta_base = :base, meta_optima = :optima, "
            "meta_ideal = :ideal WHERE codigo = :codigo",
         soci::use(goals.base), soci::use(goals.optima), soci::use(goals.ideal), soci::use(branch);
-    commit(transaction);
+    commit(connection, transaction);
     return true;
   });
 }
@@ -266,6 +281,9 @@ std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
     std::vector<GoalChange> changes;
     GoalChange row;
     const int everyBranch = filter.branch.empty() ? 1 : 0;
+    // The stored times are utcText's, all as wide: against the same form,
+    // text order is time order. No time: every row.
+    const std::string since = filter.since ? utcText(*filter.since) : std::string();
     soci::statement read =
         (sql.prepare << "SELECT changed_at, sucursal, base_before, optima_before, ideal_before, "
                         "base, optima, ideal, client, certificate, port FROM goal_changes "
@@ -275,7 +293,7 @@ std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
          soci::into(row.before.optima), soci::into(row.before.ideal), soci::into(row.after.base),
          soci::into(row.after.optima), soci::into(row.after.ideal), soci::into(row.origin.client),
          soci::into(row.origin.certificate), soci::into(row.origin.port),
-         soci::use(filter.since), soci::use(everyBranch), soci::use(filter.branch));
+         soci::use(since), soci::use(everyBranch), soci::use(filter.branch));
     read.execute();
     while (read.fetch()) changes.push_back(row);
     return changes;
@@ -290,7 +308,7 @@ void Store::load(const Dataset& dataset) {
   withConnection([&](Connection& connection) {
     soci::transaction transaction(connection.sql());
     upsert(connection.sql(), dataset);
-    commit(transaction);
+    commit(connection, transaction);
   });
 }
 

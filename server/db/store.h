@@ -6,8 +6,10 @@
 //
 // Failures: DatabaseUnavailable when the database cannot be reached (a call
 // that lost its connection is retried once on a new one first: every call is
-// idempotent); DatabaseFileReplaced when the SQLite file was deleted or
-// replaced under the service; soci::soci_error for SQL errors and time-outs.
+// idempotent until its COMMIT is sent); CommitOutcomeUnknown when the
+// connection was lost after that, which is never retried; DatabaseFileReplaced
+// when the SQLite file was deleted or replaced under the service;
+// soci::soci_error for SQL errors and time-outs.
 
 #include "core/config.h"
 #include "db/connection_pool.h"
@@ -28,10 +30,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace soci {
-class transaction;
-}
 
 namespace lumedra::service {
 
@@ -99,7 +97,12 @@ private:
   void prepareOnce(soci::session& sql);
   void seed(soci::session& sql);
   // Commits, then makes sure the commit went into the file still in place.
-  void commit(soci::transaction& transaction);
+  template <typename Transaction>
+  void commit(Transaction& transaction);
+  // The same in a call that withConnection may run again: a connection lost
+  // once the COMMIT was sent throws CommitOutcomeUnknown, which it does not.
+  template <typename Transaction>
+  void commit(Connection& connection, Transaction& transaction);
   void noteAvailable(bool available, const std::string& why);
   std::string describe() const;
 

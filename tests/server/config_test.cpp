@@ -146,6 +146,40 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("pool_size")"},
         NamedRefusal{configWith("", R"({"sqlite":"d","postgresql":"host=x"})"), "names both"}));
 
+// A second value of a key would otherwise replace the first unseen: a
+// duplicate at any level is refused, named with the keys that lead to it.
+INSTANTIATE_TEST_SUITE_P(
+    DuplicateKeys, RefusalTest,
+    testing::Values(
+        NamedRefusal{configWith(R"("saves_from":["10.0.0.0/8"],"saves_from":["0.0.0.0/0"],)",
+                                R"({"sqlite":"d"})"),
+                     R"(configuration member "saves_from" appears twice)"},
+        NamedRefusal{configWith(R"("threads":2,"threads":2,)", R"({"sqlite":"d"})"),
+                     R"("threads" appears twice)"},
+        NamedRefusal{configWith("", R"({"sqlite":"d","pool_size":2,"pool_size":3})"),
+                     R"("databases" → "h" → "pool_size" appears twice)"},
+        NamedRefusal{configWith("", R"({"sqlite":"d","sqlite":"e"})"),
+                     R"("databases" → "h" → "sqlite" appears twice)"},
+        NamedRefusal{R"({"ports":[1],"certificate":"c","private_key":"k",
+                        "databases":{"h":{"sqlite":"a"},"h":{"sqlite":"b"}}})",
+                     R"("databases" → "h" appears twice)"},
+        NamedRefusal{configWith(R"("client_certificates":{"ca":"a.pem","ca":"b.pem"},)",
+                                R"({"sqlite":"d"})"),
+                     R"("client_certificates" → "ca" appears twice)"},
+        NamedRefusal{configWith(R"("proxy_protocol":{"ports":[1],"from":["10.0.0.5"],)"
+                                R"("from":["0.0.0.0/0"]},)",
+                                R"({"sqlite":"d"})"),
+                     R"("proxy_protocol" → "from" appears twice)"}));
+
+TEST(Config, TheSameKeyInTwoObjectsIsNoDuplicate) {
+  ScratchFolder folder;
+  const auto file = writeConfig(folder, R"({"ports":[1],"certificate":"c","private_key":"k",
+      "databases":{"a":{"sqlite":"a.db","pool_size":2},"b":{"sqlite":"b.db","pool_size":3}}})");
+  const ServiceConfig config = loadConfig(file);
+  EXPECT_EQ(config.databases.at("a").poolSize, 2u);
+  EXPECT_EQ(config.databases.at("b").poolSize, 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ProxyProtocol, RefusalTest,
     testing::Values(

@@ -129,6 +129,21 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
   }
 }
 
+// A JSON object cannot hold a key twice, so this configuration is text: a
+// second "saves_from" that opens saves to every address.
+TEST(Operations, CheckRefusesADuplicateKeyWithOneLineNamingIt) {
+  ScratchFolder folder;
+  std::string text = baseConfig(freePort()).dump();
+  text.insert(text.rfind('}'), R"(,"saves_from":["127.0.0.1"],"saves_from":["0.0.0.0/0"])");
+  const auto file = folder.path() / "config.json";
+  std::ofstream(file) << text;
+  const auto log = folder.path() / "check.log";
+  ServiceProcess check(Arguments{"--check", "--config", file.string()}, log);
+  EXPECT_EQ(check.waitForExit(60s), 2) << fileText(log);
+  EXPECT_EQ(fileText(log),
+            "lumedra-service: configuration member \"saves_from\" appears twice\n");
+}
+
 TEST(Operations, CheckAndHelpExitWithoutServing) {
   ScratchFolder folder;
   const int port = freePort();

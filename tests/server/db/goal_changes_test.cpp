@@ -1,10 +1,12 @@
 // The record of goal changes on the real stores: written with each save,
 // chained under concurrent saves (each row's "before" is the last row's
-// "after"), read back by branch and time, and printed as RFC 4180 CSV.
+// "after", and no row's time earlier than the row before it), read back by
+// branch and time, and printed as RFC 4180 CSV.
 
 #include "scratch_folder.h"
 #include "test_databases.h"
 
+#include <core/utc_time.h>
 #include <db/goal_changes.h>
 #include <db/store.h>
 
@@ -33,7 +35,7 @@ protected:
   ScratchFolder folder_;
 };
 
-TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecord) {
+TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecordInTimeOrder) {
   LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, GetParam(), folder_, "goal_changes_chain");
   DatabaseConfig pooled = *config;
   pooled.poolSize = 8;
@@ -54,10 +56,14 @@ TEST_P(GoalChangesTest, ConcurrentSavesLeaveAChainedRecord) {
   const std::vector<GoalChange> record = store.goalChanges({});
   ASSERT_EQ(record.size(), static_cast<std::size_t>(kSaves));
   std::map<std::string, Goals> last = {{"12", {100, 200, 300}}, {"27", {10, 20, 30}}};
+  std::string previousTime;
   for (const GoalChange& change : record) {
     EXPECT_EQ(change.before, last[change.branch]) << change.time << " " << change.branch;
     last[change.branch] = change.after;
     EXPECT_EQ(change.time.size(), std::string("2026-12-17T22:45:07.887Z").size()) << change.time;
+    // Fixed-width UTC texts compare as the times do; --since cuts the record by them.
+    EXPECT_GE(change.time, previousTime) << "a later row with an earlier time";
+    previousTime = change.time;
   }
   EXPECT_EQ(store.goals("12"), last["12"]) << "the last row is what is stored";
   EXPECT_EQ(store.goals("27"), last["27"]);
@@ -79,12 +85,17 @@ TEST_P(GoalChangesTest, AnUnknownBranchWritesNoRowAndTheFilterSelects) {
   EXPECT_EQ(all[0].origin.certificate, "CN=Ana,O=Centro");
   EXPECT_EQ(all[1].origin.port, 8444);
 
-  const auto ofBranch = store.goalChanges({"27", ""});
+  const auto ofBranch = store.goalChanges({"27", std::nullopt});
   ASSERT_EQ(ofBranch.size(), 1u);
   EXPECT_EQ(ofBranch[0].after, (Goals{4, 5, 6}));
-  EXPECT_EQ(store.goalChanges({"", all[1].time}).size(), 1u) << "since is inclusive";
-  EXPECT_EQ(store.goalChanges({"", "2999-01-01"}).size(), 0u);
-  EXPECT_EQ(store.goalChanges({"", "2000-01-01"}).size(), 2u) << "a date alone is a prefix";
+  const UtcTime second = *parseTime(all[1].time);
+  EXPECT_EQ(store.goalChanges({"", second}).size(), 1u) << "since is inclusive";
+  EXPECT_EQ(store.goalChanges({"", second + std::chrono::milliseconds(1)}).size(), 0u);
+  // The second's whole seconds, written without their fraction.
+  const std::string secondText = all[1].time.substr(0, all[1].time.size() - 5) + "Z";
+  EXPECT_GE(store.goalChanges({"", parseTime(secondText)}).size(), 1u) << secondText;
+  EXPECT_EQ(store.goalChanges({"", parseTime("2999-01-01")}).size(), 0u);
+  EXPECT_EQ(store.goalChanges({"", parseTime("2000-01-01")}).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GoalChangesTest,

@@ -1,10 +1,12 @@
 // The stores when a database fails under them: PostgreSQL restarted under
-// requests or down at start, a lock held by another session, the SQLite file
+// requests or down at start, a save's connection lost at its start or at its
+// commit, a lock held by another session, the SQLite file
 // deleted or replaced, a server that never answers; and the health check and
 // figures that show it. Real stores on a real PostgreSQL cluster, which these
 // tests stop and start (tests/server/postgres-for-tests.sh).
 
 #include "scratch_folder.h"
+#include "statement_cutting_relay.h"
 #include "test_databases.h"
 
 #include <actions/databases.h>
@@ -130,7 +132,9 @@ protected:
 struct Outcome {
   Clock::time_point started;
   bool succeeded = false;
-  std::string error;  // any failure but DatabaseUnavailable
+  // Any failure but DatabaseUnavailable, and CommitOutcomeUnknown for a save
+  // whose COMMIT the restart cut.
+  std::string error;
 };
 
 // Requests from four threads, saves and points queries, until stopped.
@@ -153,6 +157,7 @@ private:
         outcome.succeeded = saves ? store.saveGoals(kBranch, kGoals, kOrigin)
                                   : store.points(kBranch, "Todos").size() == 1;
       } catch (const DatabaseUnavailable&) {
+      } catch (const CommitOutcomeUnknown&) {
       } catch (const std::exception& error) {
         outcome.error = error.what();
       }
@@ -251,6 +256,63 @@ TEST_F(RecoveryTest, DemoDataSeedsAnEmptyDatabaseWhenItFirstAnswers) {
   EXPECT_EQ(seeded.size(), demoDataset().branches.size());
   EXPECT_EQ(databases.find(kSqlite)->store->branches().size(), 1u) << "seeded over existing data";
 }
+
+// ---- a save's connection lost at one of its statements ---------------------
+
+struct CutCase {
+  std::string name;
+  std::string statement;  // the simple query at which the relay cuts the connection
+  bool acknowledged;
+};
+
+class CutSaveTest : public RecoveryTest, public testing::WithParamInterface<CutCase> {
+protected:
+  // The test cluster's port, from its connection string.
+  static int serverPort() {
+    const std::string server = std::getenv("LUMEDRA_TEST_POSTGRES");
+    const std::size_t port = server.find("port=");
+    return port == std::string::npos ? 5432 : std::stoi(server.substr(port + 5));
+  }
+};
+
+// Cut before its commit, a save runs again on a new connection; cut at its
+// commit, which the server did take, it may not: either way the record holds
+// exactly one row for it.
+TEST_P(CutSaveTest, LeavesExactlyOneRecordRow) {
+  const CutCase& cut = GetParam();
+  StatementCuttingRelay relay(serverPort());
+  DatabaseConfig relayed = postgresql_;
+  relayed.target += " port=" + std::to_string(relay.port());
+  Store store(relayed, kPostgresql);
+  constexpr Goals kNewGoals{1, 2, 3};
+
+  relay.cutAtNext(cut.statement);
+  if (cut.acknowledged) {
+    EXPECT_TRUE(store.saveGoals(kBranch, kNewGoals, kOrigin));
+  } else {
+    try {
+      store.saveGoals(kBranch, kNewGoals, kOrigin);
+      ADD_FAILURE() << "a save whose commit's outcome is unknown was acknowledged";
+    } catch (const CommitOutcomeUnknown& error) {
+      EXPECT_NE(std::string(error.what()).find("the commit's outcome is unknown"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(relay.cuts(), 1);
+
+  const auto sql = openSession(postgresql_);
+  int rows = 0;
+  *sql << "SELECT COUNT(*) FROM goal_changes", soci::into(rows);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(Store(postgresql_).goals(kBranch), kNewGoals) << "the server took the save";
+  EXPECT_TRUE(store.saveGoals(kBranch, kGoals, kOrigin)) << "the store goes on on a new connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, CutSaveTest,
+    testing::Values(CutCase{"AtItsBegin", "BEGIN", true}, CutCase{"AtItsCommit", "COMMIT", false}),
+    [](const testing::TestParamInfo<CutCase>& tested) { return tested.param.name; });
 
 // ---- a lock held by another session -----------------------------------------
 

@@ -1,11 +1,14 @@
 // Who may save goals, and the record of every change, against the real
 // service process over real TLS: saves from outside the listed networks are
 // refused at no cost to the database, counted and logged without flooding;
-// goal-changes prints the record; the schema step a start takes is reported
+// goal-changes prints the record, from a time given in any ISO 8601 form to
+// the millisecond, and refuses a time that is none; the schema step a start takes is reported
 // by --check and a database of a newer release stops the start.
 
 #include "service_process_test.h"
 #include "tls_connection.h"
+
+#include <db/store.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +105,60 @@ TEST_F(GoalSavesTest, SavesFromOutsideTheListedNetworksAreRefusedRecordedAndCoun
   EXPECT_NE(record.find(",12,150,300,450,100,200,300,127.0.0.1,," + std::to_string(port_)),
             std::string::npos)
       << record;
+}
+
+// How many rows `goal-changes --since` prints for a time, around a row at
+// 06:23:20.364 and one at the end of the day before.
+struct SinceCase {
+  const char* since;
+  int rows;
+};
+
+TEST_F(GoalSavesTest, GoalChangesSinceComparesTimesToTheMillisecond) {
+  writeConfig();
+  {
+    lumedra::service::DatabaseConfig config;
+    config.target = database().string();
+    lumedra::service::Store schema(config);
+  }
+  {
+    soci::session sql("sqlite3", "db=" + database().string());
+    for (const std::string at : {"2026-12-17T23:59:59.999Z", "2026-12-18T06:23:20.364Z"}) {
+      sql << "INSERT INTO goal_changes (changed_at, sucursal, base_before, optima_before, "
+             "ideal_before, base, optima, ideal, client, certificate, port) "
+             "VALUES (:at, '12', 1, 2, 3, 4, 5, 6, '127.0.0.1', '', 8443)",
+          soci::use(at);
+    }
+  }
+  const std::vector<SinceCase> cases = {
+      {"2026-12-18T06:23:20.364Z", 1},      {"2026-12-18T06:23:20.365Z", 0},
+      {"2026-12-18T06:23:20.3641Z", 0},     {"2026-12-18T06:23:20.36Z", 1},
+      {"2026-12-18T06:23:20Z", 1},          {"2026-12-18T06:23:20", 1},
+      {"2026-12-18T06:23:21", 0},           {"2026-12-18T06:23Z", 1},
+      {"2026-12-18T06:23", 1},              {"2026-12-18Z", 1},
+      {"2026-12-18", 1},                    {"2026-12-17", 2},
+      {"2026-12-17T23:59:59.999Z", 2},      {"2026-12-18T08:23:20.364+02:00", 1},
+      {"2026-12-18T08:23:20.365+02:00", 0}, {"2026-12-18T00:23:20-0600", 1},
+      {"2026-12-18T00:23:21-0600", 0},      {"2026-12-18T01:00+0100", 1},
+  };
+  for (const SinceCase& given : cases) {
+    std::string record;
+    ASSERT_EQ(command({"goal-changes", "--config", configFile().string(), "--since", given.since},
+                      record),
+              0)
+        << given.since << ": " << record;
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1 + given.rows)
+        << given.since << ": " << record;
+  }
+  for (const std::string bad : {"2026-99-99", "2026-02-29", "2026-12-18T24:00", "2026-12-18T06:60",
+                                "2026-12-18T06:23:20+25:00", "2026-12-18T", "yesterday", ""}) {
+    std::string said;
+    EXPECT_EQ(command({"goal-changes", "--config", configFile().string(), "--since", bad}, said), 2)
+        << bad << ": " << said;
+    EXPECT_NE(said.find("--since takes a time such as 2026-12-01T08:30:00Z, not \"" + bad + "\""),
+              std::string::npos)
+        << said;
+  }
 }
 
 TEST_F(GoalSavesTest, WithNoNetworkListedNoAddressMaySave) {
