@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "db/backup.h"
 #include "db/csv_import.h"
+#include "db/database_errors.h"
+#include "db/database_file.h"
 #include "db/demo_data.h"
 #include "db/goal_changes.h"
 #include "db/schema.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -41,6 +44,11 @@ const service::DatabaseConfig& targetDatabase(const service::ServiceConfig& conf
     throw service::UsageError("the configuration has several databases: name one with --db-host");
   }
   return config.databases.begin()->second;
+}
+
+// The db_host of the database a command works on, once targetDatabase found it.
+std::string targetName(const service::ServiceConfig& config, const std::string& dbHost) {
+  return dbHost.empty() ? config.databases.begin()->first : dbHost;
 }
 
 int runImport(const service::CommandLine& line, const service::ServiceConfig& config) {
@@ -65,15 +73,24 @@ int runImport(const service::CommandLine& line, const service::ServiceConfig& co
   return 0;
 }
 
+// A report: the database is opened read-only and never made, migrated or
+// checkpointed.
 int runGoalChanges(const service::CommandLine& line, const service::ServiceConfig& config) {
-  service::Store store(targetDatabase(config, line.dbHost));
+  service::DatabaseConfig database = targetDatabase(config, line.dbHost);
+  database.use = service::DatabaseUse::Report;
+  if (database.backend == service::Backend::Sqlite &&
+      !service::DatabaseFile(database.target).exists()) {
+    throw service::ConfigError("database \"" + targetName(config, line.dbHost) +
+                               "\": there is no file " + database.target + " to read");
+  }
+  service::Store store(database);
   service::writeGoalChangesCsv(std::cout, store.goalChanges({line.branch, line.since}));
   return 0;
 }
 
 int runBackup(const service::CommandLine& line, const service::ServiceConfig& config) {
   const service::DatabaseConfig& database = targetDatabase(config, line.dbHost);
-  const std::string name = line.dbHost.empty() ? config.databases.begin()->first : line.dbHost;
+  const std::string name = targetName(config, line.dbHost);
   if (database.backend == service::Backend::Postgresql) {
     std::cerr << "lumedra-service: database \"" << name
               << "\" is PostgreSQL: back it up with pg_dump (the password through PGPASSWORD "
@@ -216,40 +233,57 @@ std::unique_ptr<service::HttpsService> openDatabases(const service::ServiceConfi
   }
 }
 
-// What a start would check, without serving: certificate and key, the log
-// file, every database answering, every address and port free to listen on.
-// What a start would do to each database's schema.
-std::vector<std::string> schemaSteps(const service::ServiceConfig& config,
-                                     const service::Databases& databases) {
-  std::vector<std::string> steps;
-  for (const auto& [dbHost, database] : config.databases) {
-    const int found = databases.find(dbHost)->store->schemaVersionFound();
-    if (found < 0) continue;  // not answering: reported below
-    const std::string current = std::to_string(service::kSchemaVersion);
-    steps.push_back("database \"" + dbHost + "\": schema " +
-                    (found == service::kSchemaVersion
-                         ? current
-                         : std::to_string(found) + " → " + current + " at start"));
-  }
-  return steps;
+// What a start would do to a database's schema.
+std::string schemaStep(const std::string& dbHost, int found) {
+  const std::string current = std::to_string(service::kSchemaVersion);
+  return "database \"" + dbHost + "\": schema " +
+         (found == service::kSchemaVersion ? current
+                                           : std::to_string(found) + " → " + current + " at start");
 }
 
+// A SQLite file that a start would make: --check opens nothing there (even a
+// read-only open would need the file), it asks only whether the folder takes
+// it.
+bool newSqliteFile(const std::string& dbHost, const service::DatabaseConfig& database) {
+  if (database.backend != service::Backend::Sqlite) return false;
+  const service::DatabaseFile file(database.target);
+  if (file.exists()) return false;
+  if (const auto why = file.whyNotWritable()) {
+    throw service::DatabaseNotWritable("database \"" + dbHost + "\" cannot be written: " + *why);
+  }
+  return true;
+}
+
+// What a start would check, without serving: certificate and key, the log
+// file, every database answering and writable, every address and port free
+// to listen on; and what it would do to each database's schema. Every
+// database is opened read-only: the schema steps are the start's to take.
 int runCheck(const service::ServiceConfig& given) {
-  // A look only: the schema steps are the start's to take.
   service::ServiceConfig config = given;
-  for (auto& entry : config.databases) entry.second.applySchemaSteps = false;
+  std::map<std::string, std::string> steps;  // by db_host
+  for (auto entry = config.databases.begin(); entry != config.databases.end();) {
+    entry->second.use = service::DatabaseUse::Check;
+    if (!newSqliteFile(entry->first, entry->second)) {
+      ++entry;
+      continue;
+    }
+    steps[entry->first] = schemaStep(entry->first, 0);
+    entry = config.databases.erase(entry);
+  }
   const service::TlsContext tls({config.certificate, config.privateKey});
   if (!config.logFile.empty()) {
     std::ofstream log(config.logFile, std::ios::app);
     if (!log) throw service::ConfigError("\"log_file\": cannot open " + config.logFile.string());
   }
   std::vector<service::Databases::Failure> failing;
-  std::vector<std::string> steps;
   {
     // Bound, never started: the ports are free again at the end of the block.
     const std::unique_ptr<service::HttpsService> https = openDatabases(config);
     failing = https->databases().failing(std::chrono::seconds(2));
-    steps = schemaSteps(config, https->databases());
+    for (const auto& entry : config.databases) {
+      const int found = https->databases().find(entry.first)->store->schemaVersionFound();
+      if (found >= 0) steps[entry.first] = schemaStep(entry.first, found);  // else reported below
+    }
     listenEverywhere(config, *https);
   }
   if (!failing.empty()) {
@@ -259,8 +293,8 @@ int runCheck(const service::ServiceConfig& given) {
     }
     throw service::ConfigError("databases not answering: " + names);
   }
-  for (const std::string& step : steps) std::cout << step << "\n";
-  std::cout << "configuration good: certificate, key, ports and " << config.databases.size()
+  for (const auto& entry : steps) std::cout << entry.second << "\n";
+  std::cout << "configuration good: certificate, key, ports and " << given.databases.size()
             << " database(s) checked\n";
   return 0;
 }

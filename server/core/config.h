@@ -21,6 +21,16 @@ public:
 
 enum class Backend { Sqlite, Postgresql };
 
+enum class DatabaseUse {
+  // The service and the import: the schema steps are taken, and a database
+  // that cannot be written is refused.
+  Serve,
+  // --check: reads only, and refuses what a start would refuse.
+  Check,
+  // goal-changes: reads only.
+  Report,
+};
+
 struct DatabaseConfig {
   Backend backend = Backend::Sqlite;
   // SQLite: the database file. PostgreSQL: a libpq connection string without
@@ -30,9 +40,8 @@ struct DatabaseConfig {
   std::string passwordEnv;
   std::filesystem::path passwordFile;
   std::size_t poolSize = 4;
-  // Not read from the file: a look at the database that must change nothing
-  // (--check) leaves its schema steps to the next start.
-  bool applySchemaSteps = true;
+  // Not read from the file: what the command at hand may do to the database.
+  DatabaseUse use = DatabaseUse::Serve;
 };
 
 // Ports behind a balancer that sends the PROXY protocol's header (version 2)

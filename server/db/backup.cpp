@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -62,6 +63,13 @@ private:
   sqlite3* db_ = nullptr;
 };
 
+BackupRefused alreadyExists(const std::filesystem::path& target) {
+  return BackupRefused(target.string() + " already exists (--force replaces it)");
+}
+
+// The files SQLite keeps beside a database file.
+constexpr std::array<const char*, 3> kBesideFiles = {"-wal", "-shm", "-journal"};
+
 // The temporary copy and the files SQLite may keep beside it: gone when the
 // backup fails, and harmlessly absent after the rename.
 class TemporaryCopy {
@@ -76,7 +84,8 @@ public:
 private:
   void removeAll() const {
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::filesystem::remove(file_, ignored);
+    for (const char* suffix : kBesideFiles) {
       std::filesystem::remove(file_.string() + suffix, ignored);
     }
   }
@@ -119,10 +128,36 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The copy takes its name alone: a -wal or -journal left beside the target
+// by a database of that name before (a process that ended without a
+// checkpoint) would be read into the copy when it is next opened, pages of
+// another database over its own. Its own -wal was folded into it when its
+// last connection closed; one still there would not follow it to its name.
+void removeLeftovers(const std::filesystem::path& copy, const std::filesystem::path& target) {
+  std::error_code unknown;
+  if (std::filesystem::exists(copy.string() + "-wal", unknown)) {
+    throw BackupFailed("the copy's WAL was not folded into it at its close");
+  }
+  for (const char* suffix : kBesideFiles) {
+    const std::filesystem::path leftover = target.string() + suffix;
+    std::error_code error;
+    std::filesystem::remove(leftover, error);
+    if (error) {
+      throw BackupFailed("cannot remove " + leftover.string() + ", left beside the target: " +
+                         error.message());
+    }
+  }
+}
+
 // Without overwrite, link() refuses an existing target even when one
 // appeared while the copy was made.
 void putInPlace(const std::filesystem::path& copy, const std::filesystem::path& target,
                 bool overwrite) {
+  std::error_code unknown;
+  if (!overwrite && std::filesystem::exists(target, unknown)) {
+    throw alreadyExists(target);
+  }
+  removeLeftovers(copy, target);
   if (overwrite) {
     std::error_code error;
     std::filesystem::rename(copy, target, error);
@@ -132,7 +167,7 @@ void putInPlace(const std::filesystem::path& copy, const std::filesystem::path& 
   } else if (::link(copy.c_str(), target.c_str()) != 0) {
     const int error = errno;
     if (error == EEXIST) {
-      throw BackupRefused(target.string() + " already exists (--force replaces it)");
+      throw alreadyExists(target);
     }
     throw BackupFailed("cannot name the copy " + target.string() + ": " + std::strerror(error));
   }
@@ -168,7 +203,7 @@ BackupCopy backupSqlite(const std::filesystem::path& source, const std::filesyst
     throw BackupRefused(target.string() + " is the live database itself");
   }
   if (!overwrite && std::filesystem::exists(target, ignored)) {
-    throw BackupRefused(target.string() + " already exists (--force replaces it)");
+    throw alreadyExists(target);
   }
   const std::string partial = ".partial-" + std::to_string(::getpid());
   const TemporaryCopy temporary(target.parent_path() / (target.filename().string() + partial));

@@ -19,6 +19,10 @@ PGconn* libpqConnection(soci::session& sql) {
   return static_cast<soci::postgresql_session_backend*>(sql.get_backend())->conn_;
 }
 
+sqlite_api::sqlite3* sqliteConnection(soci::session& sql) {
+  return static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_;
+}
+
 // libpq prints what the server says outside a query ("terminating connection
 // due to administrator command") on standard error; the log takes it instead.
 void logNotice(void*, const char* message) { logEvent("PostgreSQL: " + oneLine(message)); }
@@ -38,13 +42,33 @@ const soci::backend_factory& factoryFor(Backend backend) {
   return *soci::factory_sqlite3();
 }
 
+// SOCI opens a SQLite file with SQLITE_OPEN_READONLY when the key is there,
+// whatever its value.
+std::string withAccess(Backend backend, const std::string& connectionString,
+                       Connection::Access access) {
+  if (backend == Backend::Sqlite && access == Connection::Access::ReadOnly) {
+    return connectionString + " readonly=1";
+  }
+  return connectionString;
+}
+
+// Why the server would refuse the service's writes, or ''. The setting's
+// reset value is the one the session began with: a read-only session of our
+// own (--check) is not the server's refusal.
+constexpr const char* kPostgresqlWriteRefusal =
+    "SELECT CASE WHEN pg_is_in_recovery() THEN 'the server is a standby in recovery' "
+    "WHEN reset_val = 'on' THEN 'default_transaction_read_only is on for its sessions' "
+    "ELSE '' END FROM pg_settings WHERE name = 'default_transaction_read_only'";
+
 }  // namespace
 
 Connection::Connection(Backend backend, const std::string& connectionString,
-                       const DatabaseTimeouts& timeouts)
-    : backend_(backend), sql_(factoryFor(backend), connectionString) {
+                       const DatabaseTimeouts& timeouts, Access access)
+    : backend_(backend),
+      access_(access),
+      sql_(factoryFor(backend), withAccess(backend, connectionString, access)) {
   if (backend == Backend::Postgresql) PQsetNoticeProcessor(libpqConnection(sql_), logNotice, nullptr);
-  prepareConnection(sql_, backend, timeouts);
+  prepareConnection(sql_, backend, timeouts, access == Access::ReadOnly);
 }
 
 PointsQuery& Connection::pointsQuery() {
@@ -57,26 +81,31 @@ bool Connection::lost() {
   return backend_ == Backend::Postgresql && PQstatus(libpqConnection(sql_)) != CONNECTION_OK;
 }
 
-void Connection::ping(std::chrono::steady_clock::time_point deadline) {
-  if (backend_ == Backend::Postgresql) {
-    pingPostgresql(deadline);
-    return;
-  }
+std::optional<std::string> Connection::ping(std::chrono::steady_clock::time_point deadline) {
+  if (backend_ == Backend::Postgresql) return pingPostgresql(deadline);
   // Reads the file's schema page, which every database has, also one
   // whose tables a start has still to make (--check).
   int found = 0;
   sql_ << "SELECT COUNT(*) FROM sqlite_master", soci::into(found);
+  if (access_ == Access::ReadWrite &&
+      sqlite_api::sqlite3_db_readonly(sqliteConnection(sql_), "main") == 1) {
+    return "SQLite could open the file for reading only";
+  }
+  return std::nullopt;
 }
 
 // libpq's blocking calls could wait for ever on a server that accepts but
 // never answers: send, then wait on the socket only until the deadline.
-void Connection::pingPostgresql(std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> Connection::pingPostgresql(
+    std::chrono::steady_clock::time_point deadline) {
   PGconn* connection = libpqConnection(sql_);
   const auto failed = [&](const std::string& why) {
     abandoned_ = true;
     return soci::soci_error("ping failed: " + why);
   };
-  if (PQsendQuery(connection, "SELECT 1") == 0) throw failed(PQerrorMessage(connection));
+  if (PQsendQuery(connection, kPostgresqlWriteRefusal) == 0) {
+    throw failed(PQerrorMessage(connection));
+  }
   while (PQisBusy(connection) != 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -89,11 +118,16 @@ void Connection::pingPostgresql(std::chrono::steady_clock::time_point deadline) 
     if (PQconsumeInput(connection) == 0) throw failed(PQerrorMessage(connection));
   }
   bool answered = true;
+  std::string refusal;
   while (PGresult* result = PQgetResult(connection)) {
-    answered = answered && PQresultStatus(result) == PGRES_TUPLES_OK;
+    const bool rows = PQresultStatus(result) == PGRES_TUPLES_OK;
+    answered = answered && rows;
+    if (rows && PQntuples(result) == 1) refusal = PQgetvalue(result, 0, 0);
     PQclear(result);
   }
   if (!answered) throw failed(PQerrorMessage(connection));
+  if (refusal.empty()) return std::nullopt;
+  return refusal;
 }
 
 }  // namespace lumedra::service

@@ -11,15 +11,21 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumedra::service {
 
 class Connection {
 public:
+  // ReadOnly writes nothing, ever: a SQLite file opened read-only (which
+  // never checkpoints it), a PostgreSQL session whose transactions are
+  // read-only.
+  enum class Access { ReadWrite, ReadOnly };
+
   // Throws soci::soci_error when the database cannot be reached.
   Connection(Backend backend, const std::string& connectionString,
-             const DatabaseTimeouts& timeouts);
+             const DatabaseTimeouts& timeouts, Access access);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -31,13 +37,17 @@ public:
   // connection is of no further use and must be closed.
   bool lost();
   // A trivial query answered before the deadline, or DatabaseTimeout /
-  // soci::soci_error. Bounded even when the server hangs.
-  void ping(std::chrono::steady_clock::time_point deadline);
+  // soci::soci_error. Bounded even when the server hangs. Returns why the
+  // database would refuse the service's writes (a PostgreSQL standby or
+  // default_transaction_read_only, a SQLite file that a read-write
+  // connection could open only read-only); nullopt when it takes them.
+  std::optional<std::string> ping(std::chrono::steady_clock::time_point deadline);
 
 private:
-  void pingPostgresql(std::chrono::steady_clock::time_point deadline);
+  std::optional<std::string> pingPostgresql(std::chrono::steady_clock::time_point deadline);
 
   const Backend backend_;
+  const Access access_;
   soci::session sql_;
   // Destroyed before the session it was prepared on.
   std::unique_ptr<PointsQuery> pointsQuery_;

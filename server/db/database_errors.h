@@ -3,6 +3,8 @@
 // How a database failure reaches the protocol's answers: a database that
 // cannot be reached is answered 503, any other failure 500.
 
+#include "core/config.h"
+
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,14 @@ public:
 class DatabaseTimeout : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// The database answers but would refuse writes (a read-only file or folder,
+// a PostgreSQL standby): every save would fail, so a start and --check
+// refuse it, and the health check fails.
+class DatabaseNotWritable : public ConfigError {
+public:
+  using ConfigError::ConfigError;
 };
 
 // What a failure says, without the statement and its bound values that SOCI

@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -40,6 +42,33 @@ void DatabaseFile::opened() {
     }
   }
   check();
+}
+
+namespace {
+
+// With the process's effective user, as the open itself will be.
+std::optional<std::string> accessRefused(const std::filesystem::path& path, int mode) {
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
+}  // namespace
+
+bool DatabaseFile::exists() const {
+  std::error_code unknown;
+  return std::filesystem::exists(path_, unknown);
+}
+
+std::optional<std::string> DatabaseFile::whyNotWritable() const {
+  if (exists()) {
+    if (const auto why = accessRefused(path_, W_OK)) return path_.string() + ": " + *why;
+  }
+  const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+  if (const auto why = accessRefused(folder, W_OK | X_OK)) {
+    return "its folder " + folder.string() + ": " + *why +
+           " (SQLite makes its -wal, -shm and -journal files there)";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> DatabaseFile::differenceFrom(const Identity& expected) const {

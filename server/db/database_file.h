@@ -33,6 +33,11 @@ public:
   // After a connection opened: the first one names the file, later ones must
   // have opened the same.
   void opened();
+  bool exists() const;
+  // Why this process could not write the database: the file, or its folder,
+  // where SQLite makes the file and its -wal, -shm and -journal beside it.
+  // nullopt when both can be written.
+  std::optional<std::string> whyNotWritable() const;
 
 private:
   struct Identity {

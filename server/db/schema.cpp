@@ -165,18 +165,21 @@ void migrateSchema(soci::session& sql, Backend backend, const std::string& name)
   }
 }
 
-void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts) {
+void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts,
+                       bool readOnly) {
   if (backend == Backend::Postgresql) {
     // libpq prints notices on standard error ("relation already exists" at
     // every start): keep the log to one line per request.
     sql << "SET client_min_messages = WARNING";
     // A statement stuck behind a lock fails instead of holding a worker.
     sql << "SET statement_timeout = " + std::to_string(timeouts.statement.count());
+    if (readOnly) sql << "SET default_transaction_read_only = on";
     return;
   }
   // First: the other settings may already wait for another connection's lock.
   sql << "PRAGMA busy_timeout = " + std::to_string(timeouts.busy.count());
   sql << "PRAGMA foreign_keys = ON";
+  if (readOnly) return;
   sql << "PRAGMA journal_mode = WAL";
   // An acknowledged save must survive a crash of the machine, not only of us.
   sql << "PRAGMA synchronous = FULL";

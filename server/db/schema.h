@@ -21,6 +21,8 @@ namespace lumedra::service {
 
 // The schema this release writes and reads.
 inline constexpr int kSchemaVersion = 2;
+// The step that made the record of goal changes: an older database has none.
+inline constexpr int kGoalChangesStep = 2;
 
 // A start on a database of a newer release: the service refuses it.
 class SchemaTooNew : public ConfigError {
@@ -35,8 +37,12 @@ int schemaVersion(soci::session& sql, Backend backend, const std::string& name);
 // Applies every missing step; logs each as "schema N → M".
 void migrateSchema(soci::session& sql, Backend backend, const std::string& name);
 
-// Per-connection settings: foreign keys, WAL journal, full sync and the busy
-// time-out on SQLite; no notices and the statement time-out on PostgreSQL.
-void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts);
+// Per-connection settings: the busy time-out and foreign keys on SQLite, and
+// for a connection that writes the WAL journal and full sync; no notices and
+// the statement time-out on PostgreSQL, where a connection that only reads
+// gets a read-only session. A read-only connection changes nothing: on
+// SQLite the journal mode alone would rewrite the file's header.
+void prepareConnection(soci::session& sql, Backend backend, const DatabaseTimeouts& timeouts,
+                       bool readOnly);
 
 }  // namespace lumedra::service

@@ -113,7 +113,7 @@ Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeo
       timeouts_(timeouts),
       connectionString_(withDefaults(config, timeouts)),
       seed_(std::move(seed)),
-      applySchemaSteps_(config.applySchemaSteps),
+      use_(config.use),
       pool_(config.poolSize) {
   if (backend_ == Backend::Sqlite) file_ = std::make_unique<DatabaseFile>(config.target);
   try {
@@ -144,9 +144,12 @@ Connection& Store::checkedOut(ConnectionPool::Lease& lease, bool fresh) {
 
 std::unique_ptr<Connection> Store::open() {
   try {
-    auto connection = std::make_unique<Connection>(backend_, connectionString_, timeouts_);
+    std::unique_ptr<Connection> connection = prepareOnce();
+    if (!connection) {
+      connection = connect(use_ == DatabaseUse::Serve ? Connection::Access::ReadWrite
+                                                      : Connection::Access::ReadOnly);
+    }
     if (file_) file_->opened();
-    prepareOnce(connection->sql());
     noteAvailable(true, {});
     return connection;
   } catch (const soci::soci_error& error) {
@@ -157,14 +160,50 @@ std::unique_ptr<Connection> Store::open() {
   }
 }
 
-void Store::prepareOnce(soci::session& sql) {
+std::unique_ptr<Connection> Store::connect(Connection::Access access) const {
+  return std::make_unique<Connection>(backend_, connectionString_, timeouts_, access);
+}
+
+// Nothing writes before the look has read the version: a read-write SQLite
+// connection alone sets the WAL journal, rewriting the header of a file that
+// may be refused, and its close checkpoints the WAL into the file.
+std::unique_ptr<Connection> Store::prepareOnce() {
   const std::lock_guard lock(prepareMutex_);
-  if (prepared_) return;
-  schemaVersionFound_ = schemaVersion(sql, backend_, describe());
-  if (!applySchemaSteps_) return;
-  migrateSchema(sql, backend_, describe());
-  if (seed_) seed(sql);
+  if (prepared_) return nullptr;
+  const bool mustWrite = use_ != DatabaseUse::Report;
+  // A SQLite file first: a look into a WAL file writes its -shm beside it,
+  // and fails where that cannot be written.
+  if (mustWrite && file_) refuseUnwritable(file_->whyNotWritable());
+  std::unique_ptr<Connection> look = lookFirst();
+  if (mustWrite && !file_) {
+    refuseUnwritable(look->ping(std::chrono::steady_clock::now() + timeouts_.statement));
+  }
+  if (use_ != DatabaseUse::Serve) {
+    schemaVersion_ = schemaVersionFound_.load();
+    prepared_ = true;
+    return look;
+  }
+  look.reset();
+  std::unique_ptr<Connection> writer = connect(Connection::Access::ReadWrite);
+  migrateSchema(writer->sql(), backend_, describe());
+  if (seed_) seed(writer->sql());
+  schemaVersion_ = kSchemaVersion;
   prepared_ = true;
+  return writer;
+}
+
+std::unique_ptr<Connection> Store::lookFirst() {
+  if (file_ && !file_->exists()) {
+    schemaVersionFound_ = 0;
+    return nullptr;
+  }
+  std::unique_ptr<Connection> look = connect(Connection::Access::ReadOnly);
+  schemaVersionFound_ = schemaVersion(look->sql(), backend_, describe());
+  return look;
+}
+
+void Store::refuseUnwritable(const std::optional<std::string>& why) const {
+  if (why) throw DatabaseNotWritable(describe() + " cannot be written: " + *why);
 }
 
 // A seed that fails is logged and not tried again: the database serves what
@@ -279,6 +318,7 @@ std::vector<GoalChange> Store::goalChanges(const GoalChangeFilter& filter) {
   return withConnection([&](Connection& connection) {
     soci::session& sql = connection.sql();
     std::vector<GoalChange> changes;
+    if (schemaVersion_ < kGoalChangesStep) return changes;
     GoalChange row;
     const int everyBranch = filter.branch.empty() ? 1 : 0;
     // The stored times are utcText's, all as wide: against the same form,
@@ -314,7 +354,10 @@ void Store::load(const Dataset& dataset) {
 
 void Store::ping(std::chrono::milliseconds timeout) {
   const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-  withConnection([&](Connection& connection) { connection.ping(deadline); }, deadline);
+  std::optional<std::string> refusal = withConnection(
+      [&](Connection& connection) { return connection.ping(deadline); }, deadline);
+  if (!refusal && file_) refusal = file_->whyNotWritable();
+  refuseUnwritable(refusal);
 }
 
 DatabaseStats Store::stats() const {

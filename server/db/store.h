@@ -46,12 +46,16 @@ public:
 
 class Store {
 public:
-  // Opens a first connection and takes the schema steps still missing (see
-  // db/schema.h; throws SchemaTooNew for a database of a newer release). A database
-  // that cannot be reached is not thrown: its calls throw DatabaseUnavailable
-  // until it answers. `name` names it in the log, which tells when it stops
-  // and starts answering; a store without a name (a one-off command) leaves
-  // that to the exceptions its caller reports.
+  // Looks at the database read-only first: throws SchemaTooNew for a
+  // database of a newer release and, unless the use is Report,
+  // DatabaseNotWritable for one that would refuse writes, both before
+  // anything touches it. Then, for the Serve use, opens a read-write
+  // connection and takes the schema steps still missing (see db/schema.h);
+  // the other uses only read. A database that cannot be reached is not
+  // thrown: its calls throw DatabaseUnavailable until it answers. `name`
+  // names it in the log, which tells when it stops and starts answering; a
+  // store without a name (a one-off command) leaves that to the exceptions
+  // its caller reports.
   //
   // `seed` is loaded into the database when it first answers, if it has no
   // branches then: at once, or later for a database down at start.
@@ -69,7 +73,7 @@ public:
   // False when the branch does not exist; nothing is written then. The
   // change goes on record in the same transaction.
   bool saveGoals(const std::string& branch, const Goals& goals, const ChangeOrigin& origin);
-  // The record, oldest first.
+  // The record, oldest first; none in a database older than the record.
   std::vector<GoalChange> goalChanges(const GoalChangeFilter& filter);
   // The schema version the database had when first opened; -1 before then.
   int schemaVersionFound() const { return schemaVersionFound_; }
@@ -79,7 +83,8 @@ public:
   void load(const Dataset& dataset);
 
   // Throws unless a trivial query is answered within the time-out, also when
-  // the database hangs.
+  // the database hangs; DatabaseNotWritable when it answers but would refuse
+  // writes.
   void ping(std::chrono::milliseconds timeout);
   DatabaseStats stats() const;
 
@@ -93,8 +98,14 @@ private:
   bool lostConnection(ConnectionPool::Lease& lease, const std::exception& error);
   Connection& checkedOut(ConnectionPool::Lease& lease, bool fresh);
   std::unique_ptr<Connection> open();
-  // Schema and seed, on the first connection that opens.
-  void prepareOnce(soci::session& sql);
+  std::unique_ptr<Connection> connect(Connection::Access access) const;
+  // The look, then for the Serve use the schema steps and the seed, once.
+  // Returns the connection it made for the pool, nullptr once done.
+  std::unique_ptr<Connection> prepareOnce();
+  // Read-only; nullptr for a SQLite file not made yet.
+  std::unique_ptr<Connection> lookFirst();
+  // Throws DatabaseNotWritable with the reason, if any.
+  void refuseUnwritable(const std::optional<std::string>& why) const;
   void seed(soci::session& sql);
   // Commits, then makes sure the commit went into the file still in place.
   template <typename Transaction>
@@ -113,10 +124,12 @@ private:
   // SQLite only.
   std::unique_ptr<DatabaseFile> file_;
   const std::optional<Dataset> seed_;
-  const bool applySchemaSteps_;
+  const DatabaseUse use_;
   std::mutex prepareMutex_;
   bool prepared_ = false;
   std::atomic<int> schemaVersionFound_{-1};
+  // After the steps the Serve use takes; what was found for the others.
+  std::atomic<int> schemaVersion_{-1};
   std::atomic<bool> available_{true};
   ErrorCounts errors_;
   ConnectionPool pool_;

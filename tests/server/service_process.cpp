@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -29,7 +30,8 @@ const std::string kProbe = R"({"db_host":"localhost,1433","action":""})";
 }  // namespace
 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& log) {
+                               const std::filesystem::path& log,
+                               std::optional<ProcessUser> user) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(LUMEDRA_SERVICE_EXECUTABLE));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -39,6 +41,11 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
     const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(logFile, STDOUT_FILENO);
     ::dup2(logFile, STDERR_FILENO);
+    // Groups first: they can be dropped only while still root.
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 ||
+                 ::setuid(user->uid) != 0)) {
+      ::_exit(126);
+    }
     ::execv(LUMEDRA_SERVICE_EXECUTABLE, argv.data());
     ::_exit(127);
   }
@@ -139,9 +146,9 @@ int freePort() {
 }
 
 CommandResult runCommand(const std::vector<std::string>& arguments,
-                         const std::filesystem::path& output) {
+                         const std::filesystem::path& output, std::optional<ProcessUser> user) {
   std::filesystem::remove(output);
-  ServiceProcess run(arguments, output);
+  ServiceProcess run(arguments, output, user);
   const auto status = run.waitForExit(std::chrono::seconds(60));
   return {status.value_or(-1), fileText(output)};
 }

@@ -16,9 +16,20 @@
 
 namespace testing_support {
 
+// Another user to run the executable as (the test must be root): what it may
+// read and write is then that user's.
+struct ProcessUser {
+  uid_t uid;
+  gid_t gid;
+};
+
+// nobody: a user that owns no file of the test's.
+inline constexpr ProcessUser kUnprivileged{65534, 65534};
+
 class ServiceProcess {
 public:
-  ServiceProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log);
+  ServiceProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                 std::optional<ProcessUser> user = std::nullopt);
   // lumedra-service --config CONFIG --demo
   ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log);
   ~ServiceProcess();
@@ -69,7 +80,8 @@ struct CommandResult {
   std::string printed;
 };
 CommandResult runCommand(const std::vector<std::string>& arguments,
-                         const std::filesystem::path& output);
+                         const std::filesystem::path& output,
+                         std::optional<ProcessUser> user = std::nullopt);
 
 // How often `part` stands in `text`.
 std::size_t occurrences(const std::string& text, const std::string& part);

@@ -2,6 +2,7 @@
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,17 @@ bool controlTestPostgres(const std::string& arguments, std::string* whyNot) {
     return false;
   }
   return true;
+}
+
+void writeIntoWalOnly(const std::filesystem::path& file,
+                      const std::vector<std::string>& statements) {
+  soci::session sql(*soci::factory_sqlite3(), "db=" + file.string());
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
+  ASSERT_EQ(
+      sqlite_api::sqlite3_db_config(backend->conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
+      SQLITE_OK);
+  sql << "PRAGMA journal_mode = WAL";
+  for (const std::string& statement : statements) sql << statement;
 }
 
 std::string backendName(Backend backend) {

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +24,12 @@ std::optional<lumedra::service::DatabaseConfig> emptyDatabase(lumedra::service::
                                                               std::string* whyNot);
 
 std::string backendName(lumedra::service::Backend backend);
+
+// Runs the statements on the SQLite file in WAL mode and closes it without
+// a checkpoint, as a process that ended without one leaves it: the changes
+// are in FILE-wal only, beside a -shm.
+void writeIntoWalOnly(const std::filesystem::path& file,
+                      const std::vector<std::string>& statements);
 
 // In CI (CI=true) every backend must be there: a test that cannot reach one
 // fails instead of skipping.

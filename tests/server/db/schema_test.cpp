@@ -81,7 +81,7 @@ TEST(Schema, ADatabaseOfANewerReleaseIsRefusedAndLeftAsItWas) {
 }
 
 DatabaseConfig lookOnly(DatabaseConfig config) {
-  config.applySchemaSteps = false;
+  config.use = DatabaseUse::Check;
   return config;
 }
 

@@ -1,13 +1,15 @@
 // The backup command against the real service process: a copy taken while
 // saves go on holds every save acknowledged before it began, passes
 // integrity_check, keeps the schema version and is served by a second
-// service; an existing file is kept unless --force; a failed copy or a bad
-// command line leaves no file; a PostgreSQL entry gets the pg_dump line,
-// never the password.
+// service; an existing file is kept unless --force; what SQLite left beside
+// the target never joins the copy; a failed copy or a bad command line
+// leaves no file; a PostgreSQL entry gets the pg_dump line, never the
+// password.
 
 #include "https_client.h"
 #include "scratch_folder.h"
 #include "service_process.h"
+#include "test_databases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -243,6 +245,49 @@ TEST_F(BackupTest, AnExistingFileIsKeptUnlessForced) {
   std::string said;
   EXPECT_EQ(backup(live(), said, {"--force"}), 2) << said;
   EXPECT_NE(said.find("is the live database itself"), std::string::npos) << said;
+}
+
+// A process that served an earlier copy under the target's name and ended
+// without a checkpoint left its changes in TARGET-wal: opened with the new
+// copy, they would be read as the copy's own pages.
+TEST_F(BackupTest, TheCopyOpensAloneWhateverAnEarlierDatabaseLeftBesideIt) {
+  start();
+  struct Case {
+    const char* name;
+    bool targetKept;  // else only what was beside it remains
+    Arguments flags;
+  };
+  const std::vector<Case> cases = {
+      {"replaced with --force", true, {"--force"}},
+      {"a new file where the leftovers remained", false, {}},
+  };
+  long long base = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = folder_.path() / "x.db";
+    std::string said;
+    ASSERT_EQ(backup(target, said, {"--force"}), 0) << said;
+    testing_support::writeIntoWalOnly(
+        target, {"UPDATE sucursales SET meta_base = 7, meta_optima = 8, meta_ideal = 9 "
+                 "WHERE codigo = '12'"});
+    ASSERT_TRUE(std::filesystem::exists(target.string() + "-wal"));
+    std::ofstream(target.string() + "-journal", std::ios::binary) << "a journal of another file";
+    if (!c.targetKept) std::filesystem::remove(target);
+
+    base += 10;
+    ASSERT_EQ(post(port_, saveBody(base)).status, 200);
+    ASSERT_EQ(backup(target, said, c.flags), 0) << said;
+    EXPECT_EQ(filesStartingWith(folder_.path(), "x.db"), Arguments{"x.db"});
+
+    soci::session sql("sqlite3", "db=" + target.string());
+    EXPECT_EQ(pragma(sql, "integrity_check"), "ok");
+    long long stored = 0;
+    long long recorded = 0;
+    sql << "SELECT meta_base FROM sucursales WHERE codigo = '12'", soci::into(stored);
+    sql << "SELECT base FROM goal_changes ORDER BY id DESC LIMIT 1", soci::into(recorded);
+    EXPECT_EQ(stored, base) << "the goals saved before the copy";
+    EXPECT_EQ(recorded, base) << "the record's last row";
+  }
 }
 
 TEST_F(BackupTest, ACopyThatFailsLeavesNoFile) {
