@@ -121,9 +121,13 @@ bool HttpsService::fromBalancer(const net::ip::address& peer) const {
 std::optional<ClientConnections::Slot> HttpsService::admitClient(const net::ip::address& client) {
   auto slot = perClient_.admit(client);
   if (!slot) {
-    refused(clientRefusalLog_, "max_connections_per_client (" +
-                                   std::to_string(perClient_.mostPerClient()) + ") open from " +
-                                   client.to_string() + ": closing new connections at once");
+    metrics_.connectionRefused();
+    const std::string counted = countedClientName(client);
+    if (clientRefusalLog_.due(counted)) {
+      logEvent("max_connections_per_client (" + std::to_string(perClient_.mostPerClient()) +
+               ") open from " + counted +
+               ": closing new connections at once (logged once a minute per client)");
+    }
   }
   return slot;
 }

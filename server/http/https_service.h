@@ -8,6 +8,7 @@
 #include "actions/databases.h"
 #include "actions/health_check.h"
 #include "core/config.h"
+#include "core/once_per_key.h"
 #include "core/once_per_period.h"
 #include "db/database_timeouts.h"
 #include "db/dataset.h"
@@ -95,7 +96,7 @@ private:
   Databases databases_;
   HealthCheck health_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
-  OncePerPeriod clientRefusalLog_{std::chrono::minutes(1)};
+  OncePerKey clientRefusalLog_{std::chrono::minutes(1)};
   OncePerPeriod adminRefusalLog_{std::chrono::minutes(1)};
   OncePerPeriod proxyOutsideLog_{std::chrono::minutes(1)};
   OncePerPeriod proxyHeaderLog_{std::chrono::minutes(1)};
