@@ -53,9 +53,9 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
 
 HttpsService::~HttpsService() { stop(); }
 
-int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
+int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted, bool ipv4Apart) {
   try {
-    auto listener = std::make_shared<Listener>(io_, at, std::move(accepted));
+    auto listener = std::make_shared<Listener>(io_, at, std::move(accepted), ipv4Apart);
     const int port = listener->port();
     listeners_.push_back(std::move(listener));
     return port;
@@ -65,7 +65,7 @@ int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
   }
 }
 
-int HttpsService::bind(const std::string& address, int port) {
+int HttpsService::bind(const std::string& address, int port, bool ipv4Apart) {
   boost::system::error_code error;
   const auto ip = net::ip::make_address(address, error);
   if (error) throw ConfigError("\"listen_address\": not an IP address: " + address);
@@ -74,7 +74,8 @@ int HttpsService::bind(const std::string& address, int port) {
   return listen(tcp::endpoint(ip, static_cast<unsigned short>(port)),
                 [this, takesHeader](Socket socket, const tcp::endpoint& peer) {
                   accepted(std::move(socket), peer, takesHeader);
-                });
+                },
+                ipv4Apart);
 }
 
 int HttpsService::bindAdmin(int port) {

@@ -46,7 +46,9 @@ public:
   // Binds one more port (0 picks a free one) and returns it. Connections
   // queue from here on; they are served once start() runs. Throws
   // ConfigError naming the address and the system's reason.
-  int bind(const std::string& address, int port);
+  // `ipv4Apart`: IPv4 addresses are bound too, so "::" leaves them alone
+  // (Listener).
+  int bind(const std::string& address, int port, bool ipv4Apart = false);
   // The metrics, plain HTTP on 127.0.0.1 only.
   int bindAdmin(int port);
   // Serves every bound port; returns at once.
@@ -73,7 +75,8 @@ private:
   void refuse(Socket socket, OncePerPeriod& log, const std::string& reason);
   // Counts a refused connection; `log` lets the reason through once a minute.
   void refused(OncePerPeriod& log, const std::string& reason);
-  int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
+  int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted,
+             bool ipv4Apart = false);
 
   std::size_t maxConnections_;
   const HttpLimits limits_;
