@@ -45,7 +45,7 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
                      refused(proxyHeaderLog_,
                              "PROXY protocol: closed a connection from " + peer + ": " + why);
                    }},
-      front_(databases_, health_, metrics_, limits_, savePermission_),
+      front_(databases_, health_, metrics_, limits_, savePermission_, tls_),
       io_(config.threads),
       deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
@@ -107,9 +107,9 @@ void HttpsService::accepted(Socket socket, const tcp::endpoint& peer, bool proxi
   }
   const std::size_t thread =
       io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session = std::make_shared<HttpsSession>(
-      std::move(socket), peer, std::move(slot), tls_.current(thread), front_,
-      *deadlines_[thread], proxied ? &proxiedPort_ : nullptr);
+  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, std::move(slot), thread,
+                                                front_, *deadlines_[thread],
+                                                proxied ? &proxiedPort_ : nullptr);
   session->start();
 }
 
@@ -180,12 +180,19 @@ void HttpsService::stop() {
 }
 
 void HttpsService::reloadTls() {
+  TlsContext::Reloaded reloaded;
   try {
-    tls_.reload();
-    logEvent("certificate and key read again; new connections get them");
+    reloaded = tls_.reload();
   } catch (const ConfigError& error) {
-    logEvent(std::string("certificate reload failed, the old one stays: ") + error.what());
+    reloaded = {error.what(), error.what()};
   }
+  logEvent(reloaded.pair ? "certificate reload failed, the old one stays: " + *reloaded.pair
+                         : std::string("certificate and key read again; new connections get them"));
+  if (!tls_.asksForClientCertificates()) return;
+  logEvent(reloaded.clients
+               ? "client CA and CRL reload failed, the old ones stay: " + *reloaded.clients
+               : std::string("client CA and CRL read again; every save is checked against them "
+                             "from now on, on connections already open too"));
 }
 
 }  // namespace lumedra::service

@@ -57,7 +57,8 @@ public:
   // connections and joins the threads.
   void stop();
   // New connections get the certificate and key read again from their
-  // files; when that fails the old ones stay and the log says why.
+  // files, and every save from now on the clients' CA and CRL; a part that
+  // fails keeps its old version. The log says how each part fared.
   void reloadTls();
 
   const Databases& databases() const { return databases_; }
