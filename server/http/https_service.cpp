@@ -1,6 +1,7 @@
 #include "http/https_service.h"
 
 #include "core/log.h"
+#include "core/network.h"
 #include "http/admin_session.h"
 #include "http/https_session.h"
 
@@ -94,7 +95,7 @@ void HttpsService::accepted(Socket socket, const tcp::endpoint& peer, bool proxi
     const int port = socket.local_endpoint(ignored).port();
     socket.close(ignored);
     return refused(proxyOutsideLog_, "PROXY protocol: closed a connection from " +
-                                         peer.address().to_string() + " to port " +
+                                         unmapped(peer.address()).to_string() + " to port " +
                                          std::to_string(port) + ": not in \"from\"");
   }
   // Behind the balancer the header names the client: its place is taken then.

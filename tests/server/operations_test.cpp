@@ -160,7 +160,10 @@ TEST(Operations, TheUnspecifiedIpv6AddressServesBothFamilies) {
     client.setServerAddress(address);
     EXPECT_EQ(testing_support::TlsConnection(client, port).post(kPoints), 200);
   }
-  EXPECT_EQ(fileText(out).find("IPv6 only"), std::string::npos) << fileText(out);
+  const std::string log = fileText(out);
+  EXPECT_EQ(log.find("IPv6 only"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 consultaPuntos 200 "), std::string::npos)
+      << "an IPv4 client named as such: " << log;
 }
 
 // ---- the log file, its rotation, causes of failures, a clean stop ---------
