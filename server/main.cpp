@@ -15,8 +15,10 @@
 #include "http/listener.h"
 #include "http/tls_context.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <soci/soci-backend.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -167,19 +169,28 @@ std::string urlHost(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
+// "::" leaves the IPv4 addresses to sockets of their own when any is listed.
+bool listsIpv4(const std::vector<std::string>& addresses) {
+  return std::any_of(addresses.begin(), addresses.end(), [](const std::string& listed) {
+    boost::system::error_code notIp;
+    return boost::asio::ip::make_address(listed, notIp).is_v4() && !notIp;
+  });
+}
+
 // Binds every configured address and port; the addresses it listens on, to
 // log once the service serves.
 std::vector<std::string> listenEverywhere(const service::ServiceConfig& config,
                                           service::HttpsService& https) {
   std::vector<std::string> listening;
   const bool ipv6Loopback = service::hasIpv6Loopback();
+  const bool ipv4Listed = listsIpv4(config.listenAddresses);
   for (const std::string& address : config.listenAddresses) {
     if (address == "::1" && !ipv6Loopback) {
       service::logEvent("no IPv6 loopback on this machine: not listening on ::1");
       continue;
     }
     for (const int port : config.ports) {
-      const int bound = https.bind(address, port);
+      const int bound = https.bind(address, port, ipv4Listed);
       listening.push_back("listening on https://" + urlHost(address) + ":" + std::to_string(bound));
     }
   }

@@ -184,14 +184,20 @@ PreparedRequest prepareAction(json request, const Databases& databases,
   }
   // The probe only asks whether the service and the name are there.
   if (prepared.action->name.empty()) return answered(Answer{200, {}, prepared.logName, {}, {}});
-  if (prepared.action->writes && permission != nullptr) {
-    if (const auto refusal = permission->refusal(requester)) {
-      return answered(refusedSave(*refusal, prepared.logName));
+  if (prepared.action->writes) {
+    // Judged once per save: the permission and the record name the same verdict.
+    const PeerCertificate shown =
+        requester.certificate ? requester.certificate() : PeerCertificate{};
+    if (permission != nullptr) {
+      if (const auto refusal = permission->refusal(requester, shown)) {
+        return answered(refusedSave(*refusal, prepared.logName));
+      }
     }
+    prepared.origin = originOf(requester, shown);
+  } else {
+    // Parsed members sorted by name: equal requests dump the same.
+    prepared.readKey = request.dump();
   }
-  // Parsed members sorted by name: equal requests dump the same.
-  if (!prepared.action->writes) prepared.readKey = request.dump();
-  if (prepared.action->writes) prepared.origin = originOf(requester);
   prepared.request = std::move(request);
   return prepared;
 }

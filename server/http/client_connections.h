@@ -1,8 +1,7 @@
 #pragma once
 
-// Open connections counted by client address, so that one address cannot
-// take every connection the service allows. Thread-safe: every I/O thread
-// accepts.
+// Open connections counted by client, so that one client cannot take every
+// connection the service allows. Thread-safe: every I/O thread accepts.
 
 #include <boost/asio/ip/address.hpp>
 
@@ -10,8 +9,16 @@
 #include <mutex>
 #include <optional>
 #include <map>
+#include <string>
 
 namespace lumedra::service {
+
+// What a client's connections are counted by: an IPv4 address (an
+// IPv4-mapped one too) alone; an IPv6 address by its /64, the least a site
+// is given, which one host may hold whole and take addresses from at will.
+boost::asio::ip::address countedClient(const boost::asio::ip::address& address);
+// The counted client for the log: "192.0.2.7", "2001:db8:1:2::/64".
+std::string countedClientName(const boost::asio::ip::address& address);
 
 class ClientConnections {
 public:
@@ -38,7 +45,8 @@ public:
     boost::asio::ip::address client_;
   };
 
-  // Nothing when the client has its most connections open already.
+  // Nothing when the client (countedClient) has its most connections open
+  // already.
   std::optional<Slot> admit(const boost::asio::ip::address& client);
   std::size_t mostPerClient() const { return most_; }
 

@@ -10,6 +10,7 @@
 #include "core/once_per_key.h"
 #include "http/http_limits.h"
 #include "http/metrics.h"
+#include "http/tls_context.h"
 
 #include <boost/intrusive/list.hpp>
 
@@ -30,8 +31,13 @@ struct SessionLink : boost::intrusive::list_base_hook<> {};
 
 struct Front {
   Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most,
-        const SavePermission& saves)
-      : databases(served), health(checks), metrics(figures), limits(most), savePermission(saves) {}
+        const SavePermission& saves, const TlsContext& contexts)
+      : databases(served),
+        health(checks),
+        metrics(figures),
+        limits(most),
+        savePermission(saves),
+        tls(contexts) {}
   // Every session has left: each removes itself as it goes.
   ~Front();
 
@@ -51,6 +57,8 @@ struct Front {
   Metrics& metrics;
   const HttpLimits& limits;
   const SavePermission& savePermission;
+  // Each I/O thread's TLS context, and the clients' CA and CRL in force.
+  const TlsContext& tls;
   // A client's refused saves: each request has its access line; the event
   // line with the reason comes once a minute per client.
   OncePerKey refusedSaveLog{std::chrono::minutes(1)};

@@ -1,6 +1,7 @@
 #include "http/https_service.h"
 
 #include "core/log.h"
+#include "core/network.h"
 #include "http/admin_session.h"
 #include "http/https_session.h"
 
@@ -45,7 +46,7 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
                      refused(proxyHeaderLog_,
                              "PROXY protocol: closed a connection from " + peer + ": " + why);
                    }},
-      front_(databases_, health_, metrics_, limits_, savePermission_),
+      front_(databases_, health_, metrics_, limits_, savePermission_, tls_),
       io_(config.threads),
       deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),
@@ -53,9 +54,9 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
 
 HttpsService::~HttpsService() { stop(); }
 
-int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
+int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted, bool ipv4Apart) {
   try {
-    auto listener = std::make_shared<Listener>(io_, at, std::move(accepted));
+    auto listener = std::make_shared<Listener>(io_, at, std::move(accepted), ipv4Apart);
     const int port = listener->port();
     listeners_.push_back(std::move(listener));
     return port;
@@ -65,7 +66,7 @@ int HttpsService::listen(const tcp::endpoint& at, Listener::Accepted accepted) {
   }
 }
 
-int HttpsService::bind(const std::string& address, int port) {
+int HttpsService::bind(const std::string& address, int port, bool ipv4Apart) {
   boost::system::error_code error;
   const auto ip = net::ip::make_address(address, error);
   if (error) throw ConfigError("\"listen_address\": not an IP address: " + address);
@@ -74,7 +75,8 @@ int HttpsService::bind(const std::string& address, int port) {
   return listen(tcp::endpoint(ip, static_cast<unsigned short>(port)),
                 [this, takesHeader](Socket socket, const tcp::endpoint& peer) {
                   accepted(std::move(socket), peer, takesHeader);
-                });
+                },
+                ipv4Apart);
 }
 
 int HttpsService::bindAdmin(int port) {
@@ -93,7 +95,7 @@ void HttpsService::accepted(Socket socket, const tcp::endpoint& peer, bool proxi
     const int port = socket.local_endpoint(ignored).port();
     socket.close(ignored);
     return refused(proxyOutsideLog_, "PROXY protocol: closed a connection from " +
-                                         peer.address().to_string() + " to port " +
+                                         unmapped(peer.address()).to_string() + " to port " +
                                          std::to_string(port) + ": not in \"from\"");
   }
   // Behind the balancer the header names the client: its place is taken then.
@@ -106,9 +108,9 @@ void HttpsService::accepted(Socket socket, const tcp::endpoint& peer, bool proxi
   }
   const std::size_t thread =
       io_.indexOf(net::query(socket.get_executor(), net::execution::context));
-  auto session = std::make_shared<HttpsSession>(
-      std::move(socket), peer, std::move(slot), tls_.current(thread), front_,
-      *deadlines_[thread], proxied ? &proxiedPort_ : nullptr);
+  auto session = std::make_shared<HttpsSession>(std::move(socket), peer, std::move(slot), thread,
+                                                front_, *deadlines_[thread],
+                                                proxied ? &proxiedPort_ : nullptr);
   session->start();
 }
 
@@ -121,9 +123,13 @@ bool HttpsService::fromBalancer(const net::ip::address& peer) const {
 std::optional<ClientConnections::Slot> HttpsService::admitClient(const net::ip::address& client) {
   auto slot = perClient_.admit(client);
   if (!slot) {
-    refused(clientRefusalLog_, "max_connections_per_client (" +
-                                   std::to_string(perClient_.mostPerClient()) + ") open from " +
-                                   client.to_string() + ": closing new connections at once");
+    metrics_.connectionRefused();
+    const std::string counted = countedClientName(client);
+    if (clientRefusalLog_.due(counted)) {
+      logEvent("max_connections_per_client (" + std::to_string(perClient_.mostPerClient()) +
+               ") open from " + counted +
+               ": closing new connections at once (logged once a minute per client)");
+    }
   }
   return slot;
 }
@@ -175,12 +181,19 @@ void HttpsService::stop() {
 }
 
 void HttpsService::reloadTls() {
+  TlsContext::Reloaded reloaded;
   try {
-    tls_.reload();
-    logEvent("certificate and key read again; new connections get them");
+    reloaded = tls_.reload();
   } catch (const ConfigError& error) {
-    logEvent(std::string("certificate reload failed, the old one stays: ") + error.what());
+    reloaded = {error.what(), error.what()};
   }
+  logEvent(reloaded.pair ? "certificate reload failed, the old one stays: " + *reloaded.pair
+                         : std::string("certificate and key read again; new connections get them"));
+  if (!tls_.asksForClientCertificates()) return;
+  logEvent(reloaded.clients
+               ? "client CA and CRL reload failed, the old ones stay: " + *reloaded.clients
+               : std::string("client CA and CRL read again; every save is checked against them "
+                             "from now on, on connections already open too"));
 }
 
 }  // namespace lumedra::service

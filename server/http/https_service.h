@@ -8,6 +8,7 @@
 #include "actions/databases.h"
 #include "actions/health_check.h"
 #include "core/config.h"
+#include "core/once_per_key.h"
 #include "core/once_per_period.h"
 #include "db/database_timeouts.h"
 #include "db/dataset.h"
@@ -45,7 +46,9 @@ public:
   // Binds one more port (0 picks a free one) and returns it. Connections
   // queue from here on; they are served once start() runs. Throws
   // ConfigError naming the address and the system's reason.
-  int bind(const std::string& address, int port);
+  // `ipv4Apart`: IPv4 addresses are bound too, so "::" leaves them alone
+  // (Listener).
+  int bind(const std::string& address, int port, bool ipv4Apart = false);
   // The metrics, plain HTTP on 127.0.0.1 only.
   int bindAdmin(int port);
   // Serves every bound port; returns at once.
@@ -54,7 +57,8 @@ public:
   // connections and joins the threads.
   void stop();
   // New connections get the certificate and key read again from their
-  // files; when that fails the old ones stay and the log says why.
+  // files, and every save from now on the clients' CA and CRL; a part that
+  // fails keeps its old version. The log says how each part fared.
   void reloadTls();
 
   const Databases& databases() const { return databases_; }
@@ -72,7 +76,8 @@ private:
   void refuse(Socket socket, OncePerPeriod& log, const std::string& reason);
   // Counts a refused connection; `log` lets the reason through once a minute.
   void refused(OncePerPeriod& log, const std::string& reason);
-  int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted);
+  int listen(const boost::asio::ip::tcp::endpoint& at, Listener::Accepted accepted,
+             bool ipv4Apart = false);
 
   std::size_t maxConnections_;
   const HttpLimits limits_;
@@ -95,7 +100,7 @@ private:
   Databases databases_;
   HealthCheck health_;
   OncePerPeriod refusalLog_{std::chrono::minutes(1)};
-  OncePerPeriod clientRefusalLog_{std::chrono::minutes(1)};
+  OncePerKey clientRefusalLog_{std::chrono::minutes(1)};
   OncePerPeriod adminRefusalLog_{std::chrono::minutes(1)};
   OncePerPeriod proxyOutsideLog_{std::chrono::minutes(1)};
   OncePerPeriod proxyHeaderLog_{std::chrono::minutes(1)};

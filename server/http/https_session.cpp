@@ -1,6 +1,7 @@
 #include "http/https_session.h"
 
 #include "core/log.h"
+#include "core/network.h"
 #include "http/request_rules.h"
 #include "http/tls_context.h"
 
@@ -58,21 +59,23 @@ bool isDisconnect(const beast::error_code& error) {
 }  // namespace
 
 HttpsSession::HttpsSession(Socket socket, const tcp::endpoint& peer,
-                           std::optional<ClientConnections::Slot> slot,
-                           std::shared_ptr<ssl::context> tls, Front& front,
-                           DeadlineQueue& deadlines, const ProxiedPort* proxied)
+                           std::optional<ClientConnections::Slot> slot, std::size_t thread,
+                           Front& front, DeadlineQueue& deadlines, const ProxiedPort* proxied)
     : slot_(std::move(slot)),
       proxied_(proxied),
       front_(front),
       deadlines_(deadlines),
-      tls_(std::move(tls)),
+      thread_(thread),
+      tls_(front.tls.current(thread)),
       stream_(std::move(socket), *tls_),
       buffer_(requestBufferBytes(front.limits)),
-      client_(peer.address().to_string()),
+      client_(unmapped(peer.address()).to_string()),
       opened_(Clock::now()),
       requestStarted_(opened_) {
   front_.metrics.connectionOpened();
   requester_.address = peer.address();
+  // Asked by a save, while it is being prepared on this connection's thread.
+  requester_.certificate = [this] { return front_.tls.judge(stream_.native_handle(), thread_); };
   ErrorCode unknown;
   requester_.port = stream_.socket().local_endpoint(unknown).port();
 }
@@ -114,7 +117,7 @@ void HttpsSession::onProxyHeader(ErrorCode error, ProxyHeader header) {
   }
   if (header.source) {
     requester_.address = header.source->address();
-    client_ = requester_.address.to_string();
+    client_ = unmapped(requester_.address).to_string();
   }
   auto slot = proxied_->admit(requester_.address);
   if (!slot) return closeNow();
@@ -149,10 +152,6 @@ void HttpsSession::endHeadWait() {
 void HttpsSession::onHandshake(ErrorCode error) {
   if (error) return closeNow();
   handshakeDone_ = true;
-  // Settled once per connection: a resumed session brings its first verdict.
-  const PeerCertificate peer = peerCertificate(stream_.native_handle());
-  requester_.certificate = peer.subject;
-  requester_.certificateRefused = peer.refused;
   readHead();
 }
 

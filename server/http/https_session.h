@@ -34,11 +34,10 @@ class HttpsSession final : public std::enable_shared_from_this<HttpsSession>,
                            public SessionLink,
                            private DeadlineQueue::Entry {
 public:
-  // `deadlines` is the queue of the I/O thread that runs `socket`. On a
-  // `proxied` port the slot is taken once the header names the client.
+  // `thread` is the I/O thread that runs `socket`, `deadlines` its queue. On
+  // a `proxied` port the slot is taken once the header names the client.
   HttpsSession(Socket socket, const boost::asio::ip::tcp::endpoint& peer,
-               std::optional<ClientConnections::Slot> slot,
-               std::shared_ptr<boost::asio::ssl::context> tls, Front& front,
+               std::optional<ClientConnections::Slot> slot, std::size_t thread, Front& front,
                DeadlineQueue& deadlines, const ProxiedPort* proxied = nullptr);
   ~HttpsSession();
 
@@ -92,6 +91,7 @@ private:
   Front& front_;
   // The connection closes when its deadline passes while it reads or writes.
   DeadlineQueue& deadlines_;
+  std::size_t thread_;
   std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives stream_'s SSL object
   TlsStream stream_;
   boost::beast::flat_buffer buffer_;

@@ -21,6 +21,33 @@ using namespace std::chrono_literals;
 // Out of file descriptors, say: try again shortly rather than spin.
 constexpr auto kAcceptRetry = 100ms;
 
+// Set before the bind, which it decides; what the system refused is for
+// sayWhenIpv6Only to tell. An IPv6 address other than "::" has no IPv4
+// clients to take.
+boost::system::error_code chooseFamilies(tcp::acceptor& socket, const tcp::endpoint& at,
+                                         bool ipv4Apart) {
+  const bool both = at.address().is_unspecified() && !ipv4Apart;
+  boost::system::error_code refused;
+  socket.set_option(net::ip::v6_only(!both), refused);
+  if (refused && !both) throw boost::system::system_error(refused, "IPV6_V6ONLY");
+  return refused;
+}
+
+// What the socket ended up with, whatever was asked: the system may keep
+// IPv6 sockets off IPv4 (IPv6-only kernels, systems that refuse dual-stack).
+void sayWhenIpv6Only(const tcp::acceptor& socket, const tcp::endpoint& at, bool ipv4Apart,
+                     const boost::system::error_code& refused) {
+  if (!at.address().is_unspecified() || ipv4Apart) return;
+  net::ip::v6_only ipv6Only;
+  boost::system::error_code unknown;
+  socket.get_option(ipv6Only, unknown);
+  if (!refused && !unknown && !ipv6Only.value()) return;
+  const boost::system::error_code& why = refused ? refused : unknown;
+  logEvent("listening on [::]:" + std::to_string(socket.local_endpoint().port()) +
+           " for IPv6 only: the system keeps IPv4 clients off it" +
+           (why ? " (" + why.message() + ")" : std::string()) + "; list 0.0.0.0 too for them");
+}
+
 }  // namespace
 
 class Listener::Acceptor : public std::enable_shared_from_this<Acceptor> {
@@ -89,16 +116,21 @@ void Listener::Acceptor::takeQueued() {
   }
 }
 
-Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted) {
+Listener::Listener(IoThreads& threads, const tcp::endpoint& at, Accepted accepted,
+                   bool ipv4Apart) {
   auto shared = std::make_shared<Acceptor::Shared>();
   shared->accepted = std::move(accepted);
   tcp::acceptor& first =
       acceptors_.emplace_back(std::make_shared<Acceptor>(threads.at(0), shared))->socket;
   first.open(at.protocol());
   first.set_option(net::socket_base::reuse_address(true));
-  // "::" must not take the IPv4 addresses that another entry names.
-  if (at.address().is_v6()) first.set_option(net::ip::v6_only(true));
-  first.bind(at);
+  if (at.address().is_v6()) {
+    const boost::system::error_code refused = chooseFamilies(first, at, ipv4Apart);
+    first.bind(at);
+    sayWhenIpv6Only(first, at, ipv4Apart, refused);
+  } else {
+    first.bind(at);
+  }
   first.listen(net::socket_base::max_listen_connections);
   // The other threads wait on descriptors of the same socket: one port, one
   // queue of connections, taken by whichever thread is free.

@@ -20,8 +20,12 @@ public:
   using Accepted = std::function<void(Socket, const boost::asio::ip::tcp::endpoint& peer)>;
 
   // Binds and listens at once; throws boost::system::system_error with the
-  // system's reason (address in use, address not available…).
-  Listener(IoThreads& threads, const boost::asio::ip::tcp::endpoint& at, Accepted accepted);
+  // system's reason (address in use, address not available…). "::" takes
+  // IPv4 clients too (as IPv4-mapped addresses) unless `ipv4Apart`: IPv4
+  // addresses listen on sockets of their own, which it would take from them.
+  // A "::" that the system keeps to IPv6 says so in the log.
+  Listener(IoThreads& threads, const boost::asio::ip::tcp::endpoint& at, Accepted accepted,
+           bool ipv4Apart = false);
 
   int port() const;
   void start();

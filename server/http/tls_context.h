@@ -11,18 +11,20 @@
 // rotate every period, so a client resumes its session whichever thread
 // takes its next connection.
 //
-// reload() reads certificate and key again for connections accepted later,
-// with new ticket keys: sessions begun under the old certificate do not
-// resume. The connections already open keep the context they started with.
+// reload() reads the server's certificate and key, and apart from them the
+// clients' CA and CRL, again for connections accepted later, with new ticket
+// keys: sessions begun before do not resume. A part that fails keeps its
+// last good version; the other still comes into force. The connections
+// already open keep the context they started with.
 //
 // With client certificates configured, every handshake asks for one of the
 // clients' CA and finishes whether the client shows none, a good one or a
-// bad one: reading needs none, and what a save needs is for the session to
-// decide (peerCertificate). A resumed session carries the verdict of its
-// full handshake; a reload, which may bring a new CRL, starts every session
-// anew.
+// bad one: reading needs none. A save asks judge(), which checks the
+// connection's certificate against the CA and CRL in force at that moment.
 
+#include "actions/save_permission.h"
 #include "core/config.h"
+#include "http/client_trust.h"
 #include "http/ticket_keys.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,18 +50,6 @@ struct TlsFiles {
   std::optional<ClientCertificatesConfig> clients = std::nullopt;
 };
 
-// The client's certificate, as one connection's handshake (full or resumed)
-// left it.
-struct PeerCertificate {
-  // Its subject in RFC 2253 form, UTF-8 unescaped; empty when none verified.
-  std::string subject;
-  // One was shown that did not verify: unknown CA, revoked, expired, not
-  // for clients.
-  bool refused = false;
-};
-
-PeerCertificate peerCertificate(const SSL* connection);
-
 class TlsContext {
 public:
   // Throws ConfigError naming the file and OpenSSL's reason when the
@@ -70,13 +61,27 @@ public:
 
   // The context for connections accepted by I/O thread `thread`.
   std::shared_ptr<boost::asio::ssl::context> current(std::size_t thread) const;
-  // Keeps the current contexts and throws ConfigError when the new files fail.
-  void reload();
+  // The client certificate of a connection of I/O thread `thread`, checked
+  // against the clients' CA and CRL in force now.
+  PeerCertificate judge(const SSL* connection, std::size_t thread) const;
+  bool asksForClientCertificates() const { return files_.clients.has_value(); }
+
+  // Why a part failed to load again, and so keeps its old version; nothing
+  // when it loaded.
+  struct Reloaded {
+    std::optional<std::string> pair;
+    std::optional<std::string> clients;  // nothing without client certificates too
+  };
+  Reloaded reload();
 
 private:
   using Contexts = std::vector<std::shared_ptr<boost::asio::ssl::context>>;
+  using Trust = std::vector<std::shared_ptr<const ClientTrust>>;
+  // Gives the context of I/O thread `thread` its certificate and key.
+  using PairSource = std::function<void(SSL_CTX* context, std::size_t thread)>;
 
-  Contexts load() const;
+  Trust loadTrust() const;
+  Contexts makeContexts(const PairSource& pair, const Trust& trust) const;
 
   TlsFiles files_;
   std::chrono::seconds ticketKeyPeriod_;
@@ -84,6 +89,7 @@ private:
   std::vector<std::shared_ptr<OSSL_LIB_CTX>> libraries_;
   mutable std::mutex mutex_;
   Contexts current_;
+  Trust trust_;  // one per I/O thread; empty without client certificates
 };
 
 }  // namespace lumedra::service

@@ -2,6 +2,7 @@
 // --check, the log file and its rotation, the metrics page, the certificate
 // renewed by SIGHUP, a clean stop on SIGTERM. The real executable each time.
 
+#include "http/listener.h"
 #include "https_client.h"
 #include "scratch_folder.h"
 #include "service_process.h"
@@ -155,6 +156,34 @@ TEST(Operations, CheckAndHelpExitWithoutServing) {
   ServiceProcess help(Arguments{"--help"}, folder.path() / "help.log");
   EXPECT_EQ(help.waitForExit(60s), 0);
   EXPECT_NE(fileText(folder.path() / "help.log").find("--check"), std::string::npos);
+}
+
+// "::" takes IPv4 clients too, as servers in Go or Node do: an operator who
+// writes it means every address of the machine. Listed beside an IPv4
+// address, it leaves that one its own socket.
+TEST(Operations, TheUnspecifiedIpv6AddressServesBothFamilies) {
+  if (!lumedra::service::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const std::vector<json> listed = {"::", {"127.0.0.1", "::"}, {"::", "127.0.0.1"}};
+  for (const json& addresses : listed) {
+    SCOPED_TRACE(addresses.dump());
+    ScratchFolder folder;
+    const int port = freePort();
+    json config = baseConfig(port);
+    config["listen_address"] = addresses;
+    const auto out = folder.path() / "out.log";
+    ServiceProcess service(writeConfig(folder, config), out);
+    ASSERT_TRUE(service.waitUntilServing(port)) << fileText(out);
+    for (const char* address : {"127.0.0.1", "::1"}) {
+      SCOPED_TRACE(address);
+      testing_support::TlsClient client;
+      client.setServerAddress(address);
+      EXPECT_EQ(testing_support::TlsConnection(client, port).post(kPoints), 200);
+    }
+    const std::string log = fileText(out);
+    EXPECT_EQ(log.find("IPv6 only"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 127.0.0.1 consultaPuntos 200 "), std::string::npos)
+        << "an IPv4 client named as such: " << log;
+  }
 }
 
 // ---- the log file, its rotation, causes of failures, a clean stop ---------

@@ -35,14 +35,19 @@ TlsClient::~TlsClient() {
 }
 
 void TlsClient::keepSession(SSL* ssl) {
-  if (session_ != nullptr) return;
-  session_ = SSL_get1_session(ssl);
+  if (session_ != nullptr && SSL_SESSION_is_resumable(session_) == 1) return;
+  SSL_SESSION* latest = SSL_get1_session(ssl);
+  if (latest == nullptr) return;
+  if (session_ != nullptr) SSL_SESSION_free(session_);
+  session_ = latest;
 }
 
 TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes)
-    : io_(client.io()), stream_(client.io(), client.tls()) {
+    : client_(client), io_(client.io()), stream_(client.io(), client.tls()) {
   auto& tcp = beast::get_lowest_layer(stream_);
-  tcp.socket().open(net::ip::tcp::v4());
+  const net::ip::tcp::endpoint server(net::ip::make_address(client.serverAddress()),
+                                      static_cast<unsigned short>(port));
+  tcp.socket().open(server.protocol());
   if (receiveBufferBytes > 0) {
     // Before the connection exists: the window it offers follows from it.
     tcp.socket().set_option(net::socket_base::receive_buffer_size(receiveBufferBytes));
@@ -50,8 +55,7 @@ TlsConnection::TlsConnection(TlsClient& client, int port, int receiveBufferBytes
   if (!client.sourceAddress().empty()) {
     tcp.socket().bind(net::ip::tcp::endpoint(net::ip::make_address(client.sourceAddress()), 0));
   }
-  tcp.connect(net::ip::tcp::endpoint(
-      net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  tcp.connect(server);
   if (client.verifiesPeer()) stream_.set_verify_callback(ssl::host_name_verification("localhost"));
   if (client.session() != nullptr) SSL_set_session(stream_.native_handle(), client.session());
   stream_.handshake(ssl::stream_base::client);
@@ -98,6 +102,8 @@ int TlsConnection::readAnswer() {
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
     lastAnswerCloses_ = !response.keep_alive();
+    lastAnswerBody_ = response.body();
+    client_.keepSession(stream_.native_handle());
     return static_cast<int>(response.result_int());
   } catch (const std::exception&) {
     return 0;
@@ -117,6 +123,8 @@ bool TlsConnection::closedWithin(std::chrono::seconds patience) {
   closedCleanly_ = error == net::error::eof;
   return error && error != beast::error::timeout;
 }
+
+bool TlsConnection::resumed() { return SSL_session_reused(stream_.native_handle()) == 1; }
 
 std::string TlsConnection::peerCommonName() {
   X509* certificate = SSL_get1_peer_certificate(stream_.native_handle());

@@ -1,6 +1,6 @@
 #pragma once
 
-// A TLS connection to the service on 127.0.0.1 that a test drives byte by
+// A TLS connection to the service (on 127.0.0.1 unless told) that a test drives byte by
 // byte: keep-alive requests, partial heads, idle connections, the peer's
 // certificate. It verifies the server against the test CA, as a client
 // should, unless a test must see a certificate no client would trust.
@@ -37,7 +37,12 @@ public:
   // client" to the service); from 127.0.0.1 unless set.
   void setSourceAddress(const std::string& address) { source_ = address; }
   const std::string& sourceAddress() const { return source_; }
+  // The service's address; 127.0.0.1 unless set.
+  void setServerAddress(const std::string& address) { server_ = address; }
+  const std::string& serverAddress() const { return server_; }
   SSL_SESSION* session() const { return session_; }
+  // Keeps the connection's session unless one that resumes is kept already:
+  // TLS 1.3 brings it after the handshake, with the first answer.
   void keepSession(SSL* ssl);
 
 private:
@@ -45,6 +50,7 @@ private:
   boost::asio::ssl::context tls_;
   Peer peer_;
   std::string source_;
+  std::string server_ = "127.0.0.1";
   SSL_SESSION* session_ = nullptr;
 };
 
@@ -71,6 +77,9 @@ public:
   int readAnswer();
   // Whether the last answer said Connection: close.
   bool lastAnswerCloses() const { return lastAnswerCloses_; }
+  const std::string& lastAnswerBody() const { return lastAnswerBody_; }
+  // Whether the handshake resumed the client's session.
+  bool resumed();
   // True when the server closes the connection within the patience, false
   // when it is still open then (or sends something instead).
   bool closedWithin(std::chrono::seconds patience);
@@ -82,10 +91,12 @@ public:
 private:
   void send(const std::string& body);
 
+  TlsClient& client_;
   boost::asio::io_context& io_;
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
   boost::beast::flat_buffer buffer_;
   bool lastAnswerCloses_ = false;
+  std::string lastAnswerBody_;
   bool closedCleanly_ = false;
 };
 

@@ -49,9 +49,8 @@ TEST(SavePermission, DecidesByNetworkOrTrustedCertificate) {
     const SavePermission permission(tried.networks);
     Requester requester;
     requester.address = boost::asio::ip::make_address(tried.address);
-    requester.certificate = tried.certificate;
-    requester.certificateRefused = tried.certificateRefused;
-    EXPECT_EQ(permission.refusal(requester), tried.expected) << tried.name;
+    const PeerCertificate shown{tried.certificate, tried.certificateRefused};
+    EXPECT_EQ(permission.refusal(requester, shown), tried.expected) << tried.name;
   }
 }
 
@@ -59,8 +58,9 @@ TEST(SavePermission, TheRecordNamesAMappedAddressAsIpv4) {
   Requester requester;
   requester.address = boost::asio::ip::make_address("::ffff:192.168.10.7");
   requester.port = 8443;
-  const ChangeOrigin origin = originOf(requester);
+  const ChangeOrigin origin = originOf(requester, {"CN=Ana", false});
   EXPECT_EQ(origin.client, "192.168.10.7");
+  EXPECT_EQ(origin.certificate, "CN=Ana");
   EXPECT_EQ(origin.port, 8443);
 }
 

@@ -2,11 +2,13 @@
 // no network allowed to save, a manager's certificate of the clients' CA is
 // what lets a save through; none, a revoked one or a stranger's is refused,
 // also when the session resumes, while reads stay open to all. A CRL read
-// again on SIGHUP refuses the manager it revokes from the next connection.
+// again on SIGHUP refuses the manager it revokes from the next save, on
+// connections already open too, whatever becomes of the server's own pair.
 
 #include "http/tls_context.h"
 #include "scratch_folder.h"
 #include "service_process.h"
+#include "tls_connection.h"
 
 #include <protocol.h>
 
@@ -45,6 +47,8 @@ using testing_support::fileText;
 using testing_support::freePort;
 using testing_support::occurrences;
 using testing_support::ServiceProcess;
+using testing_support::TlsClient;
+using testing_support::TlsConnection;
 using testing_support::waitForText;
 using namespace std::chrono_literals;
 
@@ -140,17 +144,33 @@ std::vector<std::string> namedAuthorities(int port, ssl::context& tls) {
   return names;
 }
 
+// A client of keep-alive connections on TLS `version` only that shows the
+// manager's certificate and resumes its session on later connections.
+std::unique_ptr<TlsClient> managerClient(int version,
+                                         TlsClient::Peer peer = TlsClient::Peer::Verified) {
+  auto client = std::make_unique<TlsClient>(peer);
+  SSL_CTX_set_min_proto_version(client->tls().native_handle(), version);
+  SSL_CTX_set_max_proto_version(client->tls().native_handle(), version);
+  client->tls().use_certificate_file(kCerts + "/client-manager.pem", ssl::context::pem);
+  client->tls().use_private_key_file(kCerts + "/client-manager.key", ssl::context::pem);
+  return client;
+}
+
 class ClientCertificatesTest : public testing::Test {
 protected:
-  // The CA and the CRL beside the configuration, named relative to it.
+  // The server's pair, the CA and the CRL beside the configuration, named
+  // relative to it; a log of its own for each start.
   void start() {
+    copyIn("server-valid.pem", "server.pem");
+    copyIn("server-valid.key", "server.key");
     copyIn("clients-ca.pem", "clients-ca.pem");
     copyIn("clients.crl", "clients.crl");
+    std::filesystem::remove(log());
     port_ = freePort();
     const json config = {
         {"ports", {port_}},
-        {"certificate", kCerts + "/server-valid.pem"},
-        {"private_key", kCerts + "/server-valid.key"},
+        {"certificate", "server.pem"},
+        {"private_key", "server.key"},
         {"threads", 2},
         {"saves_from", json::array()},
         {"client_certificates", {{"ca", "clients-ca.pem"}, {"crl", "clients.crl"}}},
@@ -166,6 +186,12 @@ protected:
   }
 
   std::filesystem::path log() const { return folder_.path() / "service.log"; }
+
+  // Sends SIGHUP and waits until the log says how the clients' CA and CRL fared.
+  void reloadAndWait() const {
+    service_->signal(SIGHUP);
+    ASSERT_TRUE(waitForText(log(), "client CA and CRL re", 60s)) << fileText(log());
+  }
 
   // The record of goal changes, as CSV.
   std::string goalChanges() const {
@@ -261,8 +287,7 @@ TEST_F(ClientCertificatesTest, ACrlReadAgainOnSighupRefusesTheManagerItRevokes) 
   ASSERT_EQ(postOnce(port_, *tls, kSave, session).status, 200);
 
   copyIn("clients-manager-revoked.crl", "clients.crl");
-  service_->signal(SIGHUP);
-  ASSERT_TRUE(waitForText(log(), "certificate and key read again", 60s)) << fileText(log());
+  reloadAndWait();
   const Reply resuming = postOnce(port_, *tls, kSave, session);
   EXPECT_FALSE(resuming.resumed) << "a session from before the new CRL resumed";
   EXPECT_EQ(resuming.status, 403) << resuming.body;
@@ -271,12 +296,113 @@ TEST_F(ClientCertificatesTest, ACrlReadAgainOnSighupRefusesTheManagerItRevokes) 
 
   std::ofstream(folder_.path() / "clients.crl") << "not a CRL";
   service_->signal(SIGHUP);
-  ASSERT_TRUE(waitForText(log(), "certificate reload failed, the old one stays", 60s))
+  ASSERT_TRUE(waitForText(log(), "client CA and CRL reload failed, the old ones stay", 60s))
       << fileText(log());
   EXPECT_NE(fileText(log()).find("\"client_certificates\""), std::string::npos)
       << fileText(log());
   EXPECT_EQ(postOnce(port_, *tls, kSave).status, 403) << "the revoking CRL stays in force";
   EXPECT_EQ(postOnce(port_, *clientTls("", TLS1_2_VERSION), kProbe).status, 200);
+}
+
+struct OpenConnectionCase {
+  const char* name;
+  int version;
+  bool resumed;  // the connection's handshake resumed an earlier session
+};
+
+// The handshake's verdict is not the last word: a save arriving after the
+// CRL revoked the certificate is refused on the connection it came by.
+TEST_F(ClientCertificatesTest, ASaveOnAnOpenConnectionIsJudgedByTheCrlInForceWhenItArrives) {
+  const std::vector<OpenConnectionCase> cases = {
+      {"tls12_full", TLS1_2_VERSION, false},
+      {"tls12_resumed", TLS1_2_VERSION, true},
+      {"tls13_full", TLS1_3_VERSION, false},
+      {"tls13_resumed", TLS1_3_VERSION, true},
+  };
+  start();
+  std::vector<std::unique_ptr<TlsClient>> clients;
+  std::vector<std::unique_ptr<TlsConnection>> open;
+  // Open still: a session whose connection ended without close_notify would
+  // not resume.
+  std::vector<std::unique_ptr<TlsConnection>> earlier;
+  for (const OpenConnectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& client = clients.emplace_back(managerClient(c.version));
+    if (c.resumed) {
+      earlier.push_back(std::make_unique<TlsConnection>(*client, port_));
+      ASSERT_EQ(earlier.back()->post(kProbe), 200);
+    }
+    auto& connection = open.emplace_back(std::make_unique<TlsConnection>(*client, port_));
+    EXPECT_EQ(connection->resumed(), c.resumed);
+    EXPECT_EQ(connection->post(kSave), 200) << connection->lastAnswerBody();
+  }
+
+  copyIn("clients-manager-revoked.crl", "clients.crl");
+  reloadAndWait();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(open[i]->post(kSave), 403) << open[i]->lastAnswerBody();
+    EXPECT_NE(open[i]->lastAnswerBody().find(kNotTrusted), std::string::npos);
+    EXPECT_EQ(open[i]->post(kGoals), 200) << "reads stay open";
+  }
+  const std::string record = goalChanges();
+  EXPECT_EQ(occurrences(record, kManagerSubject), cases.size()) << "saved before only: " << record;
+}
+
+struct ReloadPartCase {
+  const char* name;
+  const char* certificate;  // in tests/certs, installed as the service's
+  const char* key;
+  const char* crl;  // in tests/certs; null for a file that is no CRL
+  const char* servedName;  // the server certificate's CN afterwards
+  int save;  // a save with the manager's certificate afterwards
+  // The CA file, which names one more CA now, came into force: the
+  // handshake's request names both.
+  bool caRenewed;
+  std::vector<const char*> logged;
+};
+
+// The server's pair and the clients' CA and CRL are read apart: a part that
+// fails keeps its old version without holding the other back.
+TEST_F(ClientCertificatesTest, TheServersPairAndTheClientsCrlAreReadAgainApart) {
+  const std::vector<ReloadPartCase> cases = {
+      {"pair_fails_crl_revokes", "server-wrong-host.pem", "server-valid.key",
+       "clients-manager-revoked.crl", "server-valid", 403, true,
+       {"certificate reload failed, the old one stays", "does not match the certificate",
+        "client CA and CRL read again"}},
+      {"pair_renewed_crl_fails", "server-wrong-host.pem", "server-wrong-host.key", nullptr,
+       "server-wrong-host", 200, false,
+       {"certificate and key read again", "client CA and CRL reload failed, the old ones stay",
+        "\"client_certificates\""}},
+  };
+  for (const ReloadPartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    // The host name is the new pair's to get wrong, not the client's to check.
+    const auto client = managerClient(TLS1_3_VERSION, TlsClient::Peer::Unchecked);
+    TlsConnection open(*client, port_);
+    ASSERT_EQ(open.post(kSave), 200) << open.lastAnswerBody();
+
+    copyIn(c.certificate, "server.pem");
+    copyIn(c.key, "server.key");
+    std::ofstream(folder_.path() / "clients-ca.pem")
+        << fileText(kCerts + "/clients-ca.pem") << fileText(kCerts + "/test-ca.pem");
+    if (c.crl != nullptr) {
+      copyIn(c.crl, "clients.crl");
+    } else {
+      std::ofstream(folder_.path() / "clients.crl") << "not a CRL";
+    }
+    reloadAndWait();
+    for (const char* line : c.logged) {
+      EXPECT_NE(fileText(log()).find(line), std::string::npos) << line << "\n" << fileText(log());
+    }
+    EXPECT_EQ(open.post(kSave), c.save) << open.lastAnswerBody();
+    TlsConnection fresh(*client, port_);
+    EXPECT_EQ(fresh.peerCommonName(), c.servedName);
+    EXPECT_EQ(fresh.post(kSave), c.save) << fresh.lastAnswerBody();
+    const std::size_t named = namedAuthorities(port_, *clientTls("", TLS1_3_VERSION)).size();
+    EXPECT_EQ(named, c.caRenewed ? 2u : 1u);
+  }
 }
 
 // ---- loading -----------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Hostile clients against the real service process over real TLS: what one
 // connection or one address can make the service hold (memory, processor
-// time, connections) has a bound, and a body in a transfer coding the
-// service does not read is refused, not taken for the next request.
+// time, connections) has a bound, also for a host that holds a whole IPv6
+// /64, and a body in a transfer coding the service does not read is
+// refused, not taken for the next request.
 
 #include "service_process_test.h"
 #include "tls_connection.h"
@@ -13,8 +14,15 @@
 
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -58,10 +66,12 @@ constexpr auto kRefusalPatience = 5s;
 // A plain TCP connection that never starts its handshake, from `source`.
 class BareConnection {
 public:
-  BareConnection(int port, const std::string& source) : socket_(io_) {
-    socket_.open(net::ip::tcp::v4());
-    socket_.bind({net::ip::make_address(source), 0});
-    socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  BareConnection(int port, const std::string& source, const std::string& server = "127.0.0.1")
+      : socket_(io_) {
+    const net::ip::tcp::endpoint from(net::ip::make_address(source), 0);
+    socket_.open(from.protocol());
+    socket_.bind(from);
+    socket_.connect({net::ip::make_address(server), static_cast<unsigned short>(port)});
   }
 
   // True when the service closes it within the patience.
@@ -104,6 +114,53 @@ void keepThoseNotClosed(std::vector<std::unique_ptr<BareConnection>>& connection
                   [](const auto& connection) { return connection->closedWithin(50ms); });
   }
 }
+
+// A network namespace of the test's own with `addresses` on its loopback:
+// the calling thread, and the processes it starts, live in it until the
+// object goes, which deletes it.
+class NetworkNamespace {
+public:
+  explicit NetworkNamespace(const std::vector<std::string>& addresses)
+      : name_("lumedra-test-" + std::to_string(::getpid())),
+        home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    if (!run("ip netns add " + name_)) return;
+    made_ = true;
+    if (!run("ip -n " + name_ + " link set lo up")) return;
+    for (const std::string& address : addresses) {
+      // nodad: usable at once, without duplicate address detection.
+      if (!run("ip -n " + name_ + " addr add " + address + " dev lo nodad")) return;
+    }
+    const int space = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    entered_ = home_ >= 0 && space >= 0 && ::setns(space, CLONE_NEWNET) == 0;
+    if (!entered_) failure_ = "cannot enter " + name_ + ": " + std::strerror(errno);
+    if (space >= 0) ::close(space);
+  }
+
+  ~NetworkNamespace() {
+    if (entered_ && ::setns(home_, CLONE_NEWNET) != 0) ADD_FAILURE() << "still in " << name_;
+    if (home_ >= 0) ::close(home_);
+    if (made_) run("ip netns del " + name_);
+  }
+
+  NetworkNamespace(const NetworkNamespace&) = delete;
+  NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+  bool entered() const { return entered_; }
+  const std::string& failure() const { return failure_; }
+
+private:
+  bool run(const std::string& command) {
+    if (std::system(command.c_str()) == 0) return true;
+    failure_ = "failed: " + command;
+    return false;
+  }
+
+  std::string name_;
+  int home_;
+  bool made_ = false;
+  bool entered_ = false;
+  std::string failure_;
+};
 
 bool noClientConnectionOpen(int adminPort) {
   for (auto patience = std::chrono::steady_clock::now() + kRefusalPatience;
@@ -267,6 +324,42 @@ TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(occurrences(fileText(log()), "max_connections_per_client (4) open from 127.0.0.1"),
             1u)
       << "logged once a minute: " << fileText(log());
+}
+
+// A host commonly holds a whole IPv6 /64: its addresses count as one client.
+TEST_F(HostileClientsTest, TheAddressesOfOneIpv6Slash64CountAsOneClient) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes the network namespace this test needs";
+  const std::string server = "2001:db8:1:2::1";
+  const std::vector<std::string> sameHost = {"2001:db8:1:2::2", "2001:db8:1:2::3",
+                                             "2001:db8:1:2::4"};
+  const std::string otherHost = "2001:db8:1:3::1";
+  std::vector<std::string> addresses = {server + "/64", otherHost + "/64"};
+  for (const std::string& address : sameHost) addresses.push_back(address + "/64");
+  const NetworkNamespace space(addresses);
+  ASSERT_TRUE(space.entered()) << space.failure();
+
+  constexpr int kPerClient = 2;
+  const int adminPort = freePort();
+  start({{"listen_address", {"127.0.0.1", server}},
+         {"max_connections_per_client", kPerClient},
+         {"admin_port", adminPort}});
+  ASSERT_TRUE(noClientConnectionOpen(adminPort));
+  std::vector<std::unique_ptr<BareConnection>> held;
+  for (const std::string& source : sameHost) {
+    held.push_back(std::make_unique<BareConnection>(port_, source, server));
+  }
+  keepThoseNotClosed(held, kPerClient);
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kPerClient)) << "those over the limit closed";
+
+  TlsClient other;
+  other.setSourceAddress(otherHost);
+  other.setServerAddress(server);
+  EXPECT_EQ(TlsConnection(other, port_).post(kProbe), 200) << "the next /64 is another client";
+  const std::string refusal = "max_connections_per_client (2) open from 2001:db8:1:2::/64";
+  EXPECT_EQ(occurrences(fileText(log()), refusal), 1u) << fileText(log());
+  // Its processes leave the namespace before it goes.
+  held.clear();
+  service_.reset();
 }
 
 TEST_F(HostileClientsTest, TheAdminPortTakesFewConnectionsAtOnce) {
