@@ -72,8 +72,7 @@ consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> 
   connect(state_.get(), &consultaOperadoresState::goalsSaved, this, [this] {
     if (goalsPanel_ && goalsPanel_->isOpen()) goalsPanel_->close();
   });
-  connect(state_.get(), &consultaOperadoresState::messageRequested, this,
-          [this](const QString& message, const QString& title) { Herramientas::mensaje(message, title, this); });
+  connect(state_.get(), &consultaOperadoresState::messageRequested, this, &consultaOperadores::showMessage);
   state_->initState();
   render();
 }
@@ -81,6 +80,21 @@ consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> 
 consultaOperadores::~consultaOperadores() = default;
 
 QWidget* consultaOperadores::mainView() const { return scroll_; }
+
+void consultaOperadores::showMessage(const QString& message, const QString& title) {
+  if (title != QStringLiteral("Error")) {
+    Herramientas::mensaje(message, title, this);
+    return;
+  }
+  // Every refresh retries what failed: an outage would stack one alert per refresh.
+  if (openErrors_.contains(message)) return;
+  openErrors_.insert(message);
+  // The alert belongs to the window and may close after this screen is gone.
+  Herramientas::mensaje(message, title, this)
+      .then([screen = QPointer(this), message](const std::optional<QString>&) {
+        if (screen) screen->openErrors_.remove(message);
+      });
+}
 
 int consultaOperadores::chartAreaHeight(int height) {
   return std::max(0, static_cast<int>(height * 0.9 - 30));

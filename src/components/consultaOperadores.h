@@ -6,6 +6,8 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -70,6 +72,8 @@ class consultaOperadores : public QWidget {
  private:
   void render();
   void renderToolbar();
+  // An "Error" alert opens only when none with the same text is open.
+  void showMessage(const QString& message, const QString& title);
   QWidget* buildLoadingView();
   QWidget* buildMainView();
   QLayout* buildToolbar();
@@ -96,4 +100,5 @@ class consultaOperadores : public QWidget {
   QAction* refreshAction_ = nullptr;
   QAction* fullScreenAction_ = nullptr;
   ui::FullScreenToggle fullScreen_;
+  QSet<QString> openErrors_;  // texts of the "Error" alerts now open
 };

@@ -30,6 +30,22 @@ class ScreenTest : public QObject {
     widgettest::clickAt(*f_->window, menu->entryRect(index).center());
   }
 
+  // F5's action, once its points request has been answered.
+  void refreshAndWait() {
+    const std::size_t before = f_->service->actions("consultaPuntos").size();
+    f_->screen->refreshAction()->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return f_->service->actions("consultaPuntos").size() == before + 1; },
+                            ScreenFixture::kWaitMs));
+    QVERIFY(f_->waitIdle());
+  }
+
+  // "title: message" of each open alert, oldest first.
+  QStringList openAlerts() const {
+    QStringList alerts;
+    for (const auto* alert : f_->alerts()) alerts.append(alert->title() + ": " + alert->message());
+    return alerts;
+  }
+
  private slots:
   void init() { f_ = std::make_unique<ScreenFixture>(); }
   void cleanup() { f_.reset(); }
@@ -215,6 +231,34 @@ class ScreenTest : public QObject {
     widgettest::saveScreenshot(*f_->window, "screen-error");
     f_->click(*alert->actionButton());
     QVERIFY(f_->alerts().isEmpty());
+  }
+
+  // An outage fails every refresh the same way: one alert per text while it
+  // is open, not one per refresh.
+  void repeatedFailureKeepsOneErrorAlert() {
+    f_->service->fail("consultaPuntos");
+    f_->open({1100, 700}, false);
+    QVERIFY(QTest::qWaitFor([&] { return f_->alerts().size() == 1; }, ScreenFixture::kWaitMs));
+    const QString outage = QStringLiteral("Error: Error de conexión");
+    refreshAndWait();
+    QCOMPARE(openAlerts(), QStringList{outage});
+
+    f_->service->answer("consultaPuntos", json{{"resultados", 1}});
+    refreshAndWait();
+    const QString unreadable = QStringLiteral("Error: La respuesta no trae la lista \"operadores\"");
+    QCOMPARE(openAlerts(), (QStringList{outage, unreadable}));
+
+    f_->key(Qt::Key_Escape);  // closes the newest
+    QCOMPARE(openAlerts(), QStringList{outage});
+    refreshAndWait();
+    QCOMPARE(openAlerts(), (QStringList{outage, unreadable}));
+
+    f_->click(*f_->alerts().constLast()->actionButton());
+    f_->click(*f_->alerts().constLast()->actionButton());
+    QVERIFY(f_->alerts().isEmpty());
+    f_->service->fail("consultaPuntos");
+    refreshAndWait();
+    QCOMPARE(openAlerts(), QStringList{outage});
   }
 };
 
