@@ -373,6 +373,23 @@ protected:
     ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
   }
 
+  // The configuration with the service's certificate and key copied beside
+  // it: the checkout's may lie where that user cannot read them.
+  void configureReadable(const json& settings = json::object()) {
+    json readable = settings;
+    for (const char* member : {"certificate", "private_key"}) {
+      const std::filesystem::path original = testing_support::serviceConfig(0)[member];
+      const std::filesystem::path copy = folder_.path() / original.filename();
+      std::filesystem::copy_file(original, copy,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+      readable[member] = copy.string();
+    }
+    configure({{"sqlite", database().string()}}, readable);
+  }
+
   static void own(const std::filesystem::path& path, mode_t mode) {
     ASSERT_EQ(::chown(path.c_str(), kUnprivileged.uid, kUnprivileged.gid), 0);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -394,7 +411,7 @@ TEST_F(UnwritableFileTest, StopsTheStartAndCheckWithOneLineAndKeepsEveryByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.deny();
-    configure({{"sqlite", database().string()}});
+    configureReadable();
     const DatabaseBytes before(database());
     const auto files = filesOf(database());
     const std::string refusal = "database \"localhost,1433\" cannot be written: " + c.why;
@@ -409,7 +426,7 @@ TEST_F(UnwritableFileTest, AFileThatStopsTakingWritesFailsTheHealthCheckNamingWh
   own(folder_.path(), 0755);
   own(database(), 0644);
   const int adminPort = freePort();
-  configure({{"sqlite", database().string()}}, {{"admin_port", adminPort}});
+  configureReadable({{"admin_port", adminPort}});
   ServiceProcess service({"--config", configFile().string()}, log(), kUnprivileged);
   ASSERT_TRUE(service.waitUntilServing(port_)) << fileText(log());
   EXPECT_EQ(getAdmin(adminPort, "/healthz").status, 200u);

@@ -36,6 +36,9 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
   argv.push_back(const_cast<char*>(LUMEDRA_SERVICE_EXECUTABLE));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Opened while still root: the checkout may lie in a folder that another
+  // user cannot enter (a clone in a mkdtemp folder is 0700).
+  const int executable = ::open(LUMEDRA_SERVICE_EXECUTABLE, O_RDONLY | O_CLOEXEC);
   pid_ = ::fork();
   if (pid_ == 0) {
     const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -46,9 +49,10 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
                  ::setuid(user->uid) != 0)) {
       ::_exit(126);
     }
-    ::execv(LUMEDRA_SERVICE_EXECUTABLE, argv.data());
+    ::fexecve(executable, argv.data(), environ);
     ::_exit(127);
   }
+  ::close(executable);
 }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& config,
