@@ -22,7 +22,7 @@ packages=(
   fonts-font-awesome fonts-dejavu-core
   xvfb xauth openbox imagemagick x11-utils
   dbus-daemon dbus-bin at-spi2-core
-  postgresql haproxy python3
+  postgresql haproxy python3 iproute2
 )
 for option in "$@"; do
   case $option in
