@@ -162,6 +162,19 @@ private:
   std::string failure_;
 };
 
+// Making a network namespace and addressing its loopback take CAP_SYS_ADMIN
+// and CAP_NET_ADMIN, which root has on a machine but not in every container.
+bool mayMakeNetworkNamespaces() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("CapEff:")) continue;
+    const unsigned long long effective = std::stoull(line.substr(7), nullptr, 16);
+    constexpr unsigned long long kNeeded = (1ULL << 12) | (1ULL << 21);  // NET_ADMIN, SYS_ADMIN
+    return (effective & kNeeded) == kNeeded;
+  }
+  return false;
+}
+
 bool noClientConnectionOpen(int adminPort) {
   for (auto patience = std::chrono::steady_clock::now() + kRefusalPatience;
        std::chrono::steady_clock::now() < patience; std::this_thread::sleep_for(20ms)) {
@@ -328,7 +341,10 @@ TEST_F(HostileClientsTest, OneAddressCannotTakeEveryConnection) {
 
 // A host commonly holds a whole IPv6 /64: its addresses count as one client.
 TEST_F(HostileClientsTest, TheAddressesOfOneIpv6Slash64CountAsOneClient) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root makes the network namespace this test needs";
+  if (!mayMakeNetworkNamespaces()) {
+    GTEST_SKIP() << "needs CAP_SYS_ADMIN and CAP_NET_ADMIN (root outside a container) to make "
+                    "the network namespace it runs in";
+  }
   const std::string server = "2001:db8:1:2::1";
   const std::vector<std::string> sameHost = {"2001:db8:1:2::2", "2001:db8:1:2::3",
                                              "2001:db8:1:2::4"};
