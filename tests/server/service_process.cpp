@@ -1,6 +1,7 @@
 #include "service_process.h"
 
 #include "https_client.h"
+#include "loopback_listener.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -138,15 +139,9 @@ nlohmann::json serviceConfig(int port) {
 }
 
 int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
+  const LoopbackListener probe = listenOnLoopback();
+  ::close(probe.socket);
+  return probe.port;
 }
 
 CommandResult runCommand(const std::vector<std::string>& arguments,

@@ -5,6 +5,7 @@
 // figures that show it. Real stores on a real PostgreSQL cluster, which these
 // tests stop and start (tests/server/postgres-for-tests.sh).
 
+#include "loopback_listener.h"
 #include "scratch_folder.h"
 #include "statement_cutting_relay.h"
 #include "test_databases.h"
@@ -441,17 +442,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, SqliteFileTest,
 // A loopback port whose connections the kernel accepts and nobody answers.
 class SilentServer {
 public:
-  SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(socket_, generic, length) != 0 || ::listen(socket_, 16) != 0 ||
-        ::getsockname(socket_, generic, &length) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+  SilentServer() {
+    const testing_support::LoopbackListener listening = testing_support::listenOnLoopback();
+    socket_ = listening.socket;
+    port_ = listening.port;
   }
   ~SilentServer() { ::close(socket_); }
   SilentServer(const SilentServer&) = delete;
@@ -460,7 +454,7 @@ public:
   int port() const { return port_; }
 
 private:
-  int socket_;
+  int socket_ = -1;
   int port_ = 0;
 };
 

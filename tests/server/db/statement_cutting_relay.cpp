@@ -1,5 +1,7 @@
 #include "statement_cutting_relay.h"
 
+#include "loopback_listener.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,19 +89,10 @@ void awaitReadyForQuery(int server) {
 
 }  // namespace
 
-StatementCuttingRelay::StatementCuttingRelay(int serverPort)
-    : serverPort_(serverPort), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (::bind(listener_, generic, length) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, generic, &length) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+StatementCuttingRelay::StatementCuttingRelay(int serverPort) : serverPort_(serverPort) {
+  const testing_support::LoopbackListener listening = testing_support::listenOnLoopback();
+  listener_ = listening.socket;
+  port_ = listening.port;
   acceptor_ = std::thread([this] { acceptConnections(); });
 }
 
