@@ -108,8 +108,7 @@ TlsContext::TlsContext(TlsFiles files, std::size_t threads,
     libraries_.emplace_back(library, OSSL_LIB_CTX_free);
   }
   trust_ = loadTrust();
-  current_ = makeContexts(
-      [this](SSL_CTX* native, std::size_t) { usePairFromFiles(native, files_); }, trust_);
+  current_ = makeContexts(pairFromFiles(), trust_);
 }
 
 std::shared_ptr<ssl::context> TlsContext::current(std::size_t thread) const {
@@ -143,8 +142,7 @@ TlsContext::Reloaded TlsContext::reload() {
   }
   Contexts fresh;
   try {
-    fresh = makeContexts(
-        [this](SSL_CTX* native, std::size_t) { usePairFromFiles(native, files_); }, trust);
+    fresh = makeContexts(pairFromFiles(), trust);
   } catch (const ConfigError& error) {
     outcome.pair = error.what();
     // Made again all the same: the new CA's names and new ticket keys.
@@ -158,6 +156,10 @@ TlsContext::Reloaded TlsContext::reload() {
   current_ = std::move(fresh);
   trust_ = std::move(trust);
   return outcome;
+}
+
+TlsContext::PairSource TlsContext::pairFromFiles() const {
+  return [this](SSL_CTX* native, std::size_t) { usePairFromFiles(native, files_); };
 }
 
 TlsContext::Trust TlsContext::loadTrust() const {

@@ -80,6 +80,8 @@ private:
   // Gives the context of I/O thread `thread` its certificate and key.
   using PairSource = std::function<void(SSL_CTX* context, std::size_t thread)>;
 
+  // The certificate and key read from their files.
+  PairSource pairFromFiles() const;
   Trust loadTrust() const;
   Contexts makeContexts(const PairSource& pair, const Trust& trust) const;
 
