@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "db/database_errors.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "actions/request_members.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <array>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include "db/csv_record.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <charconv>
 #include <cmath>

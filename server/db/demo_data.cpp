@@ -1,6 +1,6 @@
 #include "db/demo_data.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "db/points_query.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <soci/soci.h>
 

@@ -5,7 +5,7 @@
 #include "http/request_rules.h"
 #include "http/tls_context.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>

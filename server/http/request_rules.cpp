@@ -1,6 +1,6 @@
 #include "http/request_rules.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/beast/core/string.hpp>
 

@@ -1,6 +1,6 @@
 #include "backend/answer_decoding.h"
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "backend/database_connect.h"
 #include "protocol/protocol.h"
 #include "models/json_readings.h"

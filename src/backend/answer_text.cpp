@@ -1,6 +1,6 @@
 #include "backend/answer_text.h"
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 
 #include <QList>
 #include <QString>

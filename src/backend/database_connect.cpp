@@ -2,7 +2,7 @@
 
 #include "backend/answer_decoding.h"
 #include "backend/answer_text.h"
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "backend/console.h"
 #include "backend/http_post.h"
 #include "protocol/protocol.h"

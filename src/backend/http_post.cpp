@@ -1,6 +1,6 @@
 #include "backend/http_post.h"
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "protocol/protocol.h"
 
 #include <QNetworkAccessManager>

@@ -2,7 +2,7 @@
 
 #include "components/consultaOperadoresState.h"
 #include "components/points_table.h"
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "ui/stacked_bar_chart.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "components/consultaOperadoresState.h"
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "backend/console.h"
 #include "backend/database_connect.h"
 #include "build_config.h"

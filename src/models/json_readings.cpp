@@ -1,6 +1,6 @@
 #include "models/json_readings.h"
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "backend/answer_text.h"
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // no network may save and only a certificate of the clients' CA that is not
 // revoked lets a save through. Reads stay open to every user.
 
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "support/live_service_client.h"
 #include "support/test_certificates.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "backend/database_connect.h"
 #include "database_connect_test.h"
 #include "service_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "backend/answer_decoding.h"
 #include "backend/answer_text.h"
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "models/json_readings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "models/metasModel.h"
 #include "models/operadoresModel.h"
 #include "models/sucursalesModel.h"

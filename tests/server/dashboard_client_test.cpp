@@ -9,7 +9,7 @@
 
 #include "backend/database_connect.h"
 #include "components/consultaOperadoresState.h"
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 #include "db/store.h"
 #include "support/live_service_client.h"
 #include "support/test_certificates.h"

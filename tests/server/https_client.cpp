@@ -1,6 +1,6 @@
 #include "https_client.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
 #include "tls_connection.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>

@@ -10,7 +10,7 @@
 #include "service_process.h"
 #include "tls_connection.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

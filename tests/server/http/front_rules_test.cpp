@@ -8,7 +8,7 @@
 #include "test_databases.h"
 #include "tls_connection.h"
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

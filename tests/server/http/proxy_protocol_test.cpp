@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <protocol.h>
+#include "protocol/protocol.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "protocol/trace_text.h"
+#include "backend/trace_text.h"
 
 #include <boost/stacktrace.hpp>
 

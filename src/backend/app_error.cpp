@@ -1,6 +1,6 @@
-#include "protocol/app_error.h"
+#include "backend/app_error.h"
 
-#include "protocol/trace_text.h"
+#include "backend/trace_text.h"
 
 AppError::AppError(QString text, boost::stacktrace::stacktrace trace)
     : text_(std::move(text)), utf8_(text_.toStdString()), trace_(std::move(trace)) {}
