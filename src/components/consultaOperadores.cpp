@@ -6,6 +6,9 @@
 #include "components/herramientas.h"
 #include "components/icon_font.h"
 #include "components/puntos_chart.h"
+#include "components/wall_header.h"
+#include "components/wall_panel.h"
+#include "theme_locale/app_theme.h"
 #include "ui/bottom_panel.h"
 #include "ui/circular_progress.h"
 #include "ui/dropdown_selector.h"
@@ -15,6 +18,7 @@
 #include "ui/stacked_bar_chart.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,11 +31,10 @@
 namespace {
 
 constexpr int kPadding = 10;
+constexpr auto kWallCursorIdle = std::chrono::seconds(5);
 constexpr ArgbColor kVersionGrey = 0xFFBDBDBD;
 const QString kChartTitleToolTip = QStringLiteral(
     "Clic derecho: copiar o guardar la imagen y los datos. F5: actualizar. F11: pantalla completa (Esc para salir).");
-const QStringList kFilterOptions = {QStringLiteral("Local"), QStringLiteral("Foráneo"),
-                                    QStringLiteral("Todos")};
 
 QLabel* greyLine(const QString& text, Qt::Alignment alignment) {
   auto* label = new QLabel(text);
@@ -61,7 +64,8 @@ QList<ui::DropdownSelector::Entry> selectorEntries(const QList<sucursales>& bran
 
 consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> state, QWidget* parent)
     : QWidget(parent),
-      state_(state ? std::move(state) : std::make_unique<consultaOperadoresState>()) {
+      state_(state ? std::move(state) : std::make_unique<consultaOperadoresState>()),
+      idleCursor_(kWallCursorIdle) {
   paintWhite(this);
   views_ = new QStackedLayout(this);
   views_->addWidget(buildLoadingView());
@@ -73,6 +77,7 @@ consultaOperadores::consultaOperadores(std::unique_ptr<consultaOperadoresState> 
     if (goalsPanel_ && goalsPanel_->isOpen()) goalsPanel_->close();
   });
   connect(state_.get(), &consultaOperadoresState::messageRequested, this, &consultaOperadores::showMessage);
+  connect(state_.get(), &consultaOperadoresState::branchListArrived, this, &consultaOperadores::startWallAtOpen);
   state_->initState();
   render();
 }
@@ -86,6 +91,8 @@ void consultaOperadores::showMessage(const QString& message, const QString& titl
     Herramientas::mensaje(message, title, this);
     return;
   }
+  // The wall rides out failures by itself; nobody is there to close a dialog.
+  if (wall_) return;
   // Every refresh retries what failed: an outage would stack one alert per refresh.
   if (openErrors_.contains(message)) return;
   openErrors_.insert(message);
@@ -119,8 +126,12 @@ QWidget* consultaOperadores::buildMainView() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->setSpacing(0);
-  toolbar_ = buildToolbar();
-  column->addLayout(toolbar_);
+  toolbar_ = new QWidget;
+  toolbar_->setLayout(buildToolbar());
+  column->addWidget(toolbar_);
+  wallHeader_ = new WallHeader;
+  wallHeader_->hide();
+  column->addWidget(wallHeader_);
   chart_ = new ui::StackedBarChart;
   chart_->setTitleToolTip(kChartTitleToolTip);
   column->addWidget(chart_);
@@ -138,6 +149,7 @@ QWidget* consultaOperadores::buildMainView() {
 
 QLayout* consultaOperadores::buildToolbar() {
   auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   selector_ = new ui::DropdownSelector;
   selector_->setLabelColor(Qt::black);
@@ -147,7 +159,7 @@ QLayout* consultaOperadores::buildToolbar() {
           [this](const QString& value) { state_->seleccionaSucursal(value); });
   row->addWidget(selector_);
   row->addSpacing(20);
-  for (const QString& option : kFilterOptions) {
+  for (const QString& option : consultaOperadoresState::filtros()) {
     auto* filter = new ui::RadioOptionRow(option);
     filter->setTextPixelSize(16);
     filter->setLabelColor(Qt::black);
@@ -188,21 +200,30 @@ void consultaOperadores::buildActions() {
   sharing_ = new ChartSharing(*chart_, *state_);
   refreshAction_ = new QAction(QStringLiteral("Actualizar"), this);
   refreshAction_->setShortcut(Qt::Key_F5);
-  connect(refreshAction_, &QAction::triggered, state_.get(), &consultaOperadoresState::refresca);
+  connect(refreshAction_, &QAction::triggered, this, [this] {
+    if (wall_) {
+      wall_->refresh();
+    } else {
+      state_->refresca();
+    }
+  });
   fullScreenAction_ = new QAction(QStringLiteral("Pantalla completa"), this);
   fullScreenAction_->setShortcut(Qt::Key_F11);
   connect(fullScreenAction_, &QAction::triggered, this, &consultaOperadores::toggleFullScreen);
+  wallAction_ = new QAction(QStringLiteral("Modo pared…"), this);
+  connect(wallAction_, &QAction::triggered, this, [this] { abreModoPared(); });
   addActions({refreshAction_, fullScreenAction_});
   auto* separator = new QAction(this);
   separator->setSeparator(true);
   chart_->addActions(sharing_->actions());
-  chart_->addActions({separator, refreshAction_, fullScreenAction_});
+  chart_->addActions({separator, wallAction_, refreshAction_, fullScreenAction_});
 }
 
 void consultaOperadores::toggleFullScreen() { fullScreen_.toggle(*window()); }
 
 void consultaOperadores::render() {
   state_->build();
+  if (wall_) return renderWall();
   if (state_->cargando) {
     views_->setCurrentWidget(loadingView_);
     return;
@@ -259,14 +280,17 @@ void consultaOperadores::showEvent(QShowEvent* event) {
 
 bool consultaOperadores::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window() && event->type() == QEvent::WindowStateChange) fitChart();
+  // While on the wall this filter watches the whole application.
+  if (wall_ && watched->isWidgetType() && takeWallInput(event)) return true;
   return QWidget::eventFilter(watched, event);
 }
 
-// On a wall the chart takes all the space below the toolbar.
+// In full screen the chart takes all the space below the toolbar or the wall's header.
 void consultaOperadores::fitChart() {
   const bool fullScreen = window()->isFullScreen();
   versionLine_->setVisible(!fullScreen);
-  const int belowToolbar = height() - 2 * kPadding - toolbar_->sizeHint().height();
+  const QWidget* top = wall_ ? static_cast<QWidget*>(wallHeader_) : toolbar_;
+  const int belowToolbar = height() - 2 * kPadding - top->sizeHint().height();
   chart_->setFixedHeight(fullScreen ? std::max(0, belowToolbar) : chartAreaHeight(height()));
 }
 
@@ -277,4 +301,136 @@ void consultaOperadores::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+QFuture<void> consultaOperadores::abreModoPared() {
+  if (state_->listaSucursales.isEmpty()) return QtFuture::makeReadyFuture();
+  if (wallPanel_) return wallPanel_->open();
+  WallChoice initial;
+  if (QSettings* store = AppTheme::initialize()) initial = WallChoice::read(*store, state_->listaSucursales);
+  // Nothing stored yet: what the toolbar shows now.
+  if (initial.sucursales.isEmpty() && state_->sucursalSeleccionada) {
+    initial.sucursales = {{state_->sucursalSeleccionada->trimmed(), WallChoice::kDefaultSeconds}};
+  }
+  if (initial.filtros.isEmpty()) initial.filtros = {state_->filtroTipo};
+  wallPanel_ = new ui::BottomPanel(this);
+  wallPanel_->setAccessibleName(WallPanel::heading());
+  auto* content = new WallPanel(state_->listaSucursales, initial);
+  wallPanel_->setContent(content);
+  connect(content, &WallPanel::cancelRequested, wallPanel_, &ui::BottomPanel::close);
+  connect(content, &WallPanel::problemFound, this,
+          [this](const QString& message) { showMessage(message, QStringLiteral("Aviso")); });
+  connect(content, &WallPanel::startRequested, this, [this](const WallChoice& choice) {
+    if (QSettings* store = AppTheme::initialize()) choice.store(*store);
+    wallPanel_->close();
+    iniciaModoPared(choice);
+  });
+  connect(wallPanel_, &ui::WindowOverlay::closed, wallPanel_, &QObject::deleteLater);
+  return wallPanel_->open();
+}
+
+WallPanel* consultaOperadores::wallPanelContent() const {
+  return wallPanel_ ? qobject_cast<WallPanel*>(wallPanel_->content()) : nullptr;
+}
+
+// Once, at the first branch list: the stored wall, when it holds up whole.
+void consultaOperadores::startWallAtOpen() {
+  if (wallConsidered_) return;
+  wallConsidered_ = true;
+  QSettings* store = AppTheme::initialize();
+  if (!store) return;
+  const WallChoice stored = WallChoice::read(*store, state_->listaSucursales);
+  if (stored.alIniciar && stored.isComplete()) iniciaModoPared(stored);
+}
+
+void consultaOperadores::iniciaModoPared(const WallChoice& choice) {
+  QList<WallView> views = choice.views(state_->listaSucursales);
+  if (views.isEmpty() || wall_) return;
+  state_->suspendeActualizacion();
+  wall_ = std::make_unique<WallRotation>(*state_, std::move(views),
+                                         WallRotation::Timing{state_->periodoActualizacion()});
+  connect(wall_.get(), &WallRotation::changed, this, &consultaOperadores::render);
+  connect(wall_.get(), &WallRotation::outageBegan, wallHeader_, &WallHeader::announce);
+  fullScreenBeforeWall_ = window()->isFullScreen();
+  toolbar_->hide();
+  wallHeader_->show();
+  // Nothing on the wall is for the keyboard: no focus ring on the chart.
+  setFocus(Qt::OtherFocusReason);
+  idleCursor_.setOn(true);
+  qApp->installEventFilter(this);
+  fullScreen_.enter(*window());
+  wall_->start();
+  render();
+}
+
+void consultaOperadores::terminaModoPared() {
+  if (!wall_) return;
+  wall_.reset();
+  qApp->removeEventFilter(this);
+  window()->installEventFilter(this);  // the window's own watch stays
+  idleCursor_.setOn(false);
+  wallHeader_->hide();
+  toolbar_->show();
+  selector_->setFocus(Qt::OtherFocusReason);
+  if (!fullScreenBeforeWall_) fullScreen_.leave(*window());
+  state_->reanudaActualizacion();
+  fitChart();
+  render();
+}
+
+void consultaOperadores::renderWall() {
+  const WallRotation::ViewData* shown = wall_->shown();
+  if (!shown) {
+    views_->setCurrentWidget(loadingView_);
+    return;
+  }
+  views_->setCurrentWidget(scroll_);
+  wallHeader_->render(*wall_);
+  chart_->setModel(puntosChartModel(*state_, shown->points, shown->bands));
+  fitChart();
+}
+
+bool consultaOperadores::overlayOpen() const {
+  const auto overlays = window()->findChildren<ui::WindowOverlay*>();
+  return std::any_of(overlays.cbegin(), overlays.cend(), [](const ui::WindowOverlay* overlay) {
+    return overlay->isOpen();
+  });
+}
+
+bool consultaOperadores::takeWallInput(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      wall_->noteInput();
+      return false;
+    case QEvent::KeyPress:
+      break;
+    case QEvent::ContextMenu:
+      // The chart's entries act on the toolbar's branch, not on the view shown.
+      return true;
+    default:
+      return false;
+  }
+  wall_->noteInput();
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (overlayOpen()) return false;
+  switch (key->key()) {
+    case Qt::Key_Escape:
+      terminaModoPared();
+      return true;
+    case Qt::Key_Space:
+      if (!key->isAutoRepeat()) wall_->togglePause();
+      return true;
+    case Qt::Key_Right:
+      wall_->next();
+      return true;
+    case Qt::Key_Left:
+      wall_->previous();
+      return true;
+    case Qt::Key_Menu:
+      return true;
+    default:
+      return false;
+  }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "components/consultaOperadoresState.h"
+#include "components/wall_choice.h"
+#include "components/wall_rotation.h"
 #include "ui/bottom_panel.h"
 #include "ui/full_screen_toggle.h"
+#include "ui/idle_cursor.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -19,6 +22,8 @@ class QStackedLayout;
 
 class ChartSharing;
 class GoalsEditor;
+class WallHeader;
+class WallPanel;
 
 namespace ui {
 class CircularProgress;
@@ -53,12 +58,29 @@ class consultaOperadores : public QWidget {
   // F5 and F11, anywhere in the window; also in the chart's context menu.
   QAction* refreshAction() const { return refreshAction_; }
   QAction* fullScreenAction() const { return fullScreenAction_; }
+  // "Modo pared…" in the chart's context menu.
+  QAction* wallAction() const { return wallAction_; }
 
   // Opens the goals editor over the screen; completes when it closes. Does
   // nothing before the goals are loaded.
   QFuture<void> configuraMetas();
   ui::BottomPanel* goalsPanel() const { return goalsPanel_.data(); }
   GoalsEditor* goalsEditor() const;
+
+  // The "Modo pared" panel, over the screen; completes when it closes. Does
+  // nothing before the branch list is there.
+  QFuture<void> abreModoPared();
+  ui::BottomPanel* wallPanel() const { return wallPanel_.data(); }
+  WallPanel* wallPanelContent() const;
+
+  // The wall: full screen, a header instead of the toolbar, the views in
+  // turn. Leaving puts the window back as it was, on the branch and filter
+  // that were stored.
+  void iniciaModoPared(const WallChoice& choice);
+  void terminaModoPared();
+  WallRotation* wall() const { return wall_.get(); }
+  WallHeader* wallHeader() const { return wallHeader_; }
+  ui::IdleCursor& idleCursor() { return idleCursor_; }
 
   // Height of the chart area for a content area of `height`.
   static int chartAreaHeight(int height);
@@ -72,6 +94,11 @@ class consultaOperadores : public QWidget {
  private:
   void render();
   void renderToolbar();
+  void renderWall();
+  void startWallAtOpen();
+  // The wall's keys, and any input that ends a pause's wait; true when used.
+  bool takeWallInput(QEvent* event);
+  bool overlayOpen() const;
   // An "Error" alert opens only when none with the same text is open.
   void showMessage(const QString& message, const QString& title);
   QWidget* buildLoadingView();
@@ -95,10 +122,17 @@ class consultaOperadores : public QWidget {
   QLabel* versionLabel_ = nullptr;
   QLabel* updatedLabel_ = nullptr;
   QPointer<ui::BottomPanel> goalsPanel_;
-  QLayout* toolbar_ = nullptr;
+  QWidget* toolbar_ = nullptr;
   ChartSharing* sharing_ = nullptr;
   QAction* refreshAction_ = nullptr;
   QAction* fullScreenAction_ = nullptr;
+  QAction* wallAction_ = nullptr;
   ui::FullScreenToggle fullScreen_;
+  QPointer<ui::BottomPanel> wallPanel_;
+  std::unique_ptr<WallRotation> wall_;
+  WallHeader* wallHeader_ = nullptr;
+  ui::IdleCursor idleCursor_;
+  bool fullScreenBeforeWall_ = false;
+  bool wallConsidered_ = false;  // the stored wall was looked at, at the first branch list
   QSet<QString> openErrors_;  // texts of the "Error" alerts now open
 };

@@ -17,15 +17,6 @@ namespace {
 const QString kSucursalKey = QStringLiteral("sucursalFiltro");
 const QString kFiltroKey = QStringLiteral("filtro");
 
-// A branch code as the goal actions send it: an optional sign and decimal
-// digits, white space around them ignored.
-std::optional<std::int64_t> branchNumber(const QString& code) {
-  bool ok = false;
-  const qlonglong value = code.trimmed().toLongLong(&ok, 10);
-  if (!ok) return std::nullopt;
-  return static_cast<std::int64_t>(value);
-}
-
 // level ∓ 1 without overflowing at the ends of the 64-bit range.
 std::int64_t saturatedAdd(std::int64_t level, std::int64_t step) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -77,7 +68,31 @@ void consultaOperadoresState::initState() { cargaPreferencias(); }
 
 void consultaOperadoresState::build() {
   // One repeating timer for the life of the screen, whatever renders happen.
-  if (!refreshTimer_.isActive()) refreshTimer_.start();
+  if (!refreshTimer_.isActive() && !refreshSuspended_) refreshTimer_.start();
+}
+
+void consultaOperadoresState::suspendeActualizacion() {
+  refreshSuspended_ = true;
+  refreshTimer_.stop();
+}
+
+void consultaOperadoresState::reanudaActualizacion() {
+  refreshSuspended_ = false;
+  refreshTimer_.start();
+  refresca();
+}
+
+const QStringList& consultaOperadoresState::filtros() {
+  static const QStringList options = {QStringLiteral("Local"), QStringLiteral("Foráneo"),
+                                      QStringLiteral("Todos")};
+  return options;
+}
+
+std::optional<std::int64_t> consultaOperadoresState::numeroSucursal(const QString& code) {
+  bool ok = false;
+  const qlonglong value = code.trimmed().toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return static_cast<std::int64_t>(value);
 }
 
 void consultaOperadoresState::cargaPreferencias() {
@@ -112,6 +127,11 @@ void consultaOperadoresState::applyBranchList(QList<sucursales> list) {
   setState([&] {
     listaSucursales = std::move(list);
     branchListReceived_ = true;
+  });
+  emit branchListArrived();
+  // The wall, started by the list, asks for its own data; resuming asks for this.
+  if (refreshSuspended_) return;
+  setState([&] {
     if (sucursalSeleccionada) {
       consultaMetas();
       return;
@@ -130,7 +150,7 @@ void consultaOperadoresState::consultaMetas() { startGoalsRequest(); }
 
 bool consultaOperadoresState::startGoalsRequest() {
   const QString code = sucursalSeleccionada.value_or(QString());
-  const auto number = branchNumber(code);
+  const auto number = numeroSucursal(code);
   if (!number) {
     report(AppError(QStringLiteral("El código de sucursal \"%1\" no es un número entero").arg(code)));
     return false;
@@ -241,9 +261,13 @@ void consultaOperadoresState::storePreference(const QString& key, const QString&
 }
 
 void consultaOperadoresState::muestraError(const QString& error, const QString& trace) {
+  imprimeError(error, trace);
+  emit messageRequested(error, QStringLiteral("Error"));
+}
+
+void consultaOperadoresState::imprimeError(const QString& error, const QString& trace) {
   console::printLine(error);
   console::printLine(trace);
-  emit messageRequested(error, QStringLiteral("Error"));
 }
 
 void consultaOperadoresState::report(const std::exception& failure) {
@@ -252,7 +276,10 @@ void consultaOperadoresState::report(const std::exception& failure) {
 }
 
 void consultaOperadoresState::asignaColores(operadores& record) const {
-  const metas& goals = *metasSucursal;
+  asignaColores(record, *metasSucursal);
+}
+
+void consultaOperadoresState::asignaColores(operadores& record, const metas& goals) const {
   record.colorBarra.reset();
   record.colorProyectado.reset();
   if (const auto real = classifyGoal(record.puntos_reales, goals)) {
@@ -267,11 +294,12 @@ void consultaOperadoresState::asignaColores(operadores& record) const {
 }
 
 void consultaOperadoresState::generaLimitesGrafica() {
-  setState([&] {
-    bandasMetas = {goalBand(metasSucursal->meta_base, colorMetaBase),
-                   goalBand(metasSucursal->meta_optima, colorMetaOptima),
-                   goalBand(metasSucursal->meta_ideal, colorMetaIdeal)};
-  });
+  setState([&] { bandasMetas = bandasDe(*metasSucursal); });
+}
+
+QList<PlotBand> consultaOperadoresState::bandasDe(const metas& goals) const {
+  return {goalBand(goals.meta_base, colorMetaBase), goalBand(goals.meta_optima, colorMetaOptima),
+          goalBand(goals.meta_ideal, colorMetaIdeal)};
 }
 
 void consultaOperadoresState::refresca() {
@@ -327,7 +355,7 @@ void consultaOperadoresState::guardaMetas() {
     levels[i] = *level;
   }
   const QString code = sucursalSeleccionada.value_or(QString());
-  const auto branch = branchNumber(code);
+  const auto branch = numeroSucursal(code);
   if (!branch) {
     warn(QStringLiteral("El código de sucursal \"%1\" no es un número entero").arg(code));
     return;

@@ -86,9 +86,26 @@ class consultaOperadoresState : public QObject {
   void guardaSucursal();
   void guardaFiltro();
   void muestraError(const QString& error, const QString& trace);
+  // What every failure leaves on standard output: its text, then its trace.
+  static void imprimeError(const QString& error, const QString& trace);
 
   void asignaColores(operadores& record) const;
+  void asignaColores(operadores& record, const metas& goals) const;
   void generaLimitesGrafica();
+  // The three thin bands that mark `goals` on the value axis.
+  QList<PlotBand> bandasDe(const metas& goals) const;
+
+  // The filters in the order the toolbar offers them.
+  static const QStringList& filtros();
+  // A branch code as the goal actions send it: an optional sign and decimal
+  // digits, white space around them ignored.
+  static std::optional<std::int64_t> numeroSucursal(const QString& code);
+
+  // While another view (the wall) asks for its own data, the timer asks
+  // for nothing; resuming refreshes at once.
+  void suspendeActualizacion();
+  void reanudaActualizacion();
+  std::chrono::milliseconds periodoActualizacion() const { return refreshTimer_.intervalAsDuration(); }
 
   // One refresh: the first step still missing (the branch list, the goals of
   // the selected branch) or else the points. The timer and F5 take it.
@@ -110,6 +127,8 @@ class consultaOperadoresState : public QObject {
  signals:
   // The service accepted a save of the goals.
   void goalsSaved();
+  // A branch list was applied (every one, the first included).
+  void branchListArrived();
   // The screen should render again (at most once per turn of the event loop).
   void renderRequested();
   // A modal message for the user.
@@ -141,6 +160,7 @@ class consultaOperadoresState : public QObject {
   void applySavedGoals(const QString& sucursal, const metas& saved);
 
   QTimer refreshTimer_;
+  bool refreshSuspended_ = false;
   bool renderPending_ = false;
   bool branchListReceived_ = false;
   bool branchListInFlight_ = false;

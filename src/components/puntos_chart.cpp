@@ -22,15 +22,20 @@ ui::BarPoint pointOf(const operadores& record, const GoalLevelNames& levels) {
 }  // namespace
 
 ui::BarChartModel puntosChartModel(const consultaOperadoresState& state) {
+  return puntosChartModel(state, state.listaOperadores, state.bandasMetas);
+}
+
+ui::BarChartModel puntosChartModel(const consultaOperadoresState& palette, const QList<operadores>& points,
+                                   const QList<PlotBand>& bands) {
   ui::BarChartModel model;
   model.title = QStringLiteral("Puntos de Reparto");
   model.series = {{QStringLiteral("Puntos Reales"), ui::argb(consultaOperadoresState::kColorDebajo), 0},
-                  {QStringLiteral("Puntos Proyectados"), ui::argb(state.colorProyectadoBajo), 5}};
+                  {QStringLiteral("Puntos Proyectados"), ui::argb(palette.colorProyectadoBajo), 5}};
   model.valueAxis = {0, 600, 50};
-  const GoalLevelNames levels(state);
-  model.points.reserve(static_cast<std::size_t>(state.listaOperadores.size()));
-  for (const auto& record : state.listaOperadores) model.points.push_back(pointOf(record, levels));
-  for (const auto& band : state.bandasMetas) {
+  const GoalLevelNames levels(palette);
+  model.points.reserve(static_cast<std::size_t>(points.size()));
+  for (const auto& record : points) model.points.push_back(pointOf(record, levels));
+  for (const auto& band : bands) {
     if (!band.visible) continue;
     QColor color = ui::argb(band.color);
     color.setAlphaF(static_cast<float>(color.alphaF() * band.opacity));

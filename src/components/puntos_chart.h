@@ -6,3 +6,7 @@
 // What the points chart shows of the dashboard's state: real and projected
 // points per operator, coloured by goal, over the goal bands.
 ui::BarChartModel puntosChartModel(const consultaOperadoresState& state);
+// The same for points and bands kept elsewhere (a wall's view), in the
+// dashboard's colours.
+ui::BarChartModel puntosChartModel(const consultaOperadoresState& palette, const QList<operadores>& points,
+                                   const QList<PlotBand>& bands);

@@ -6,6 +6,11 @@ namespace ui {
 
 void FullScreenToggle::toggle(QWidget& window) {
   if (window.isFullScreen()) return leave(window);
+  enter(window);
+}
+
+void FullScreenToggle::enter(QWidget& window) {
+  if (window.isFullScreen()) return;
   before_ = window.saveGeometry();
   window.showFullScreen();
 }

@@ -11,6 +11,8 @@ namespace ui {
 class FullScreenToggle {
  public:
   void toggle(QWidget& window);
+  // Does nothing when `window` is full screen already.
+  void enter(QWidget& window);
   // Does nothing unless `window` is full screen.
   void leave(QWidget& window);
 

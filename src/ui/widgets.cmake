@@ -9,6 +9,7 @@ target_sources(lumedra_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flat_text_button.cpp
   ${CMAKE_CURRENT_LIST_DIR}/focus_visibility.cpp
   ${CMAKE_CURRENT_LIST_DIR}/full_screen_toggle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/idle_cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/radio_option_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/round_icon_button.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_overlay.cpp)

@@ -8,6 +8,7 @@
 #include "preferences_at_start.h"
 #include "service_restart_drill.h"
 #include "support/process_exit.h"
+#include "wall_rotation_drill.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -46,9 +47,10 @@ int runDrills(int argc, char** argv) {
   OutOfOrderDrill outOfOrder;
   ServiceRestartDrill restart;
   PreferenceDrills preferences;
+  WallRotationDrill wall;
   std::vector<char*> arguments = argumentsLoggingToStderr(argc, argv);
   int failures = 0;
-  for (QObject* drills : std::initializer_list<QObject*>{&network, &outOfOrder, &restart, &preferences}) {
+  for (QObject* drills : std::initializer_list<QObject*>{&network, &outOfOrder, &restart, &preferences, &wall}) {
     failures += QTest::qExec(drills, static_cast<int>(arguments.size()), arguments.data());
   }
   return failures;
