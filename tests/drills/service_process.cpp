@@ -89,3 +89,12 @@ QUrl ServiceProcess::publicUrl() const {
 }
 
 QUrl ServiceProcess::localUrl() const { return serviceUrl(localPort_, QStringLiteral("/consultaPuntosOperadores.php")); }
+
+ServiceSettings ServiceProcess::clientSettings() const {
+  ServiceSettings settings;
+  settings.publicUrl = publicUrl();
+  settings.localUrl = localUrl();
+  settings.dbHost = QString::fromLatin1(kDbHost);
+  settings.extraCaCertificates = ScriptedHttpsServer::trustedCaCertificates();
+  return settings;
+}

@@ -4,6 +4,8 @@
 // certificates and an SQLite database of demo data in a folder of its own,
 // which outlives a stop so that it comes back with the same data.
 
+#include "backend/service_settings.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@ class ServiceProcess {
 
   QUrl publicUrl() const;
   QUrl localUrl() const;
+  // The dashboard's settings for this service: its two addresses, its
+  // database, the test CA trusted.
+  ServiceSettings clientSettings() const;
 
  private:
   bool accepting() const;

@@ -22,11 +22,7 @@ constexpr qsizetype kSecondBranchOperators = 19;
 constexpr std::int64_t kSecondBranchBase = 120;
 
 ServiceSettings settingsFor(const ServiceProcess& service) {
-  ServiceSettings settings;
-  settings.publicUrl = service.publicUrl();
-  settings.localUrl = service.localUrl();
-  settings.dbHost = QString::fromLatin1(ServiceProcess::kDbHost);
-  settings.extraCaCertificates = ScriptedHttpsServer::trustedCaCertificates();
+  ServiceSettings settings = service.clientSettings();
   settings.probeTimeout = drill::kProbeTimeout;
   settings.stallTimeout = drill::kStallTimeout;
   return settings;
