@@ -1,10 +1,10 @@
 #include "components/wall_header.h"
 
 #include "components/wall_rotation.h"
+#include "ui/alert_banner.h"
 #include "ui/bar_chart_model.h"
 #include "ui/painting.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int kTextPixels = 20;
-// Dark enough under white text on either theme, and not a goal's colour.
-constexpr ArgbColor kBannerRed = 0xFFB71C1C;
 constexpr ArgbColor kOldOrange = 0xFFBF360C;
 
 QLabel* headerText(bool bold = false) {
@@ -36,10 +34,8 @@ WallHeader::WallHeader(QWidget* parent) : QWidget(parent) {
   pause_ = headerText(true);
   pause_->setText(QStringLiteral("En pausa"));
   place_ = headerText();
-  banner_ = new QLabel;
+  banner_ = new ui::AlertBanner;
   banner_->setFont(ui::pixelFont(kTextPixels, true));
-  banner_->setStyleSheet(
-      QStringLiteral("color: white; background: %1; padding: 6px 12px;").arg(ui::argb(kBannerRed).name()));
   banner_->hide();
 
   auto* line = new QHBoxLayout;
@@ -75,6 +71,5 @@ void WallHeader::render(const WallRotation& wall) {
 
 void WallHeader::announce(const QString& banner) {
   banner_->setText(banner);
-  QAccessibleEvent alert(banner_, QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  banner_->announce();
 }

@@ -5,6 +5,10 @@
 class QLabel;
 class WallRotation;
 
+namespace ui {
+class AlertBanner;
+}
+
 // What the wall shows above the chart instead of the toolbar: the branch and
 // filter on screen, when their data was answered, the pause and the view's
 // place; below it, while the service fails, the outage banner.
@@ -22,12 +26,12 @@ class WallHeader : public QWidget {
   QLabel* timeLabel() const { return time_; }
   QLabel* pauseLabel() const { return pause_; }
   QLabel* placeLabel() const { return place_; }
-  QLabel* banner() const { return banner_; }
+  ui::AlertBanner* banner() const { return banner_; }
 
  private:
   QLabel* title_ = nullptr;
   QLabel* time_ = nullptr;
   QLabel* pause_ = nullptr;
   QLabel* place_ = nullptr;
-  QLabel* banner_ = nullptr;
+  ui::AlertBanner* banner_ = nullptr;
 };

@@ -1,6 +1,7 @@
 # Small generic widgets: a progress indicator, window overlays (alert, bottom
 # panel, drop-down list) and toolbar controls.
 target_sources(lumedra_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/alert_banner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alert_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bottom_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/circular_progress.cpp

@@ -5,6 +5,7 @@
 #include "components/wall_panel.h"
 #include "screen_fixture.h"
 #include "support/stdout_capture.h"
+#include "ui/alert_banner.h"
 #include "ui/dropdown_selector.h"
 #include "ui/round_icon_button.h"
 #include "ui/stacked_bar_chart.h"
@@ -169,6 +170,7 @@ class WallScreenTest : public QObject {
     f_->service->fail("consultaPuntos", 503);
     f_->key(Qt::Key_F5);
     QVERIFY(QTest::qWaitFor([&] { return header()->banner()->isVisible(); }, ScreenFixture::kWaitMs));
+
     QVERIFY(header()->banner()->text().startsWith(QStringLiteral("Sin conexión con el servicio · datos de las ")));
     QVERIFY(header()->banner()->text().endsWith(QStringLiteral(" · reintentando")));
     QCOMPARE(f_->screen->chart()->model().points.size(), std::size_t{2});  // the last good chart

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "accessibility_events.h"
+#include "ui/alert_banner.h"
 #include "ui/alert_dialog.h"
 #include "ui/bottom_panel.h"
 #include "ui/circular_progress.h"
@@ -238,6 +239,20 @@ class AccessibleWidgetsTest : public AccessibilityTestCase {
     QCOMPARE(iface->role(), QAccessible::ProgressBar);
     QCOMPARE(iface->text(QAccessible::Name), QString("Cargando"));
     QVERIFY(iface->state().busy);
+  }
+
+  // Shown or changed it stays silent; announced, it is one alert.
+  void bannerIsAnnouncedOnlyWhenAsked() {
+    auto window = makeWindow({600, 400});
+    auto* banner = new ui::AlertBanner(window.get());
+    showAndActivate(*window);
+    events_->clear();
+    banner->setText("Sin conexión con el servicio · reintentando");
+    banner->show();
+    QCOMPARE(events_->of(banner, QAccessible::Alert).size(), 0);
+    banner->announce();
+    QCOMPARE(events_->of(banner, QAccessible::Alert).size(), 1);
+    QCOMPARE(accessible(banner)->text(QAccessible::Name), QString("Sin conexión con el servicio · reintentando"));
   }
 
   void alertIsAnnouncedAndReadable() {
