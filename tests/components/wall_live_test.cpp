@@ -9,6 +9,7 @@
 #include "components/wall_header.h"
 #include "service_process.h"
 #include "theme_locale/app_theme.h"
+#include "ui/alert_banner.h"
 #include "ui/accessibility/accessible_widgets.h"
 #include "ui/widget_test_support.h"
 
