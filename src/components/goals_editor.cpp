@@ -1,6 +1,7 @@
 #include "components/goals_editor.h"
 
 #include "components/consultaOperadoresState.h"
+#include "components/panel_parts.h"
 #include "ui/bar_chart_model.h"
 #include "ui/flat_text_button.h"
 #include "ui/painting.h"
@@ -15,31 +16,8 @@ namespace {
 
 constexpr int kAreaHeight = 300;
 constexpr int kTableMargin = 100;
-constexpr ArgbColor kCancelRed = 0xFFF44336;
 
 const char* const kLabels[] = {"Primer Limite", "Segundo Limite", "Tercer Limite"};
-
-QLabel* boldLabel(const QString& text, int pixelSize) {
-  auto* label = new QLabel(text);
-  label->setFont(ui::pixelFont(pixelSize, true));
-  label->setStyleSheet(QStringLiteral("color: black;"));
-  return label;
-}
-
-QLineEdit* goalField() {
-  auto* field = new QLineEdit;
-  field->setFont(ui::pixelFont(16));
-  field->setStyleSheet(QStringLiteral(
-      "QLineEdit { color: black; background: white; border: 1px solid #8a8a8a; border-radius: 8px;"
-      " padding: 4px 8px; } QLineEdit:focus { border: 2px solid #1a73e8; padding: 3px 7px; }"));
-  return field;
-}
-
-ui::FlatTextButton* textButton(const QString& text) {
-  auto* button = new ui::FlatTextButton(text);
-  button->setFont(ui::pixelFont(16, true));
-  return button;
-}
 
 // Only the digits 0 to 9 get through, whatever the edit brought in.
 QString digitsOnly(const QString& text) {
@@ -65,15 +43,15 @@ GoalsEditor::GoalsEditor(consultaOperadoresState& state, QWidget* parent)
   area->setContentsMargins(0, 0, 0, 0);
   area->setSpacing(0);
   area->addStretch();
-  area->addWidget(boldLabel(heading(), 18), 0, Qt::AlignHCenter);
+  area->addWidget(panel_parts::boldLabel(heading(), 18), 0, Qt::AlignHCenter);
   area->addSpacing(18);
 
   table_ = new QWidget;
   auto* grid = new QGridLayout(table_);
   grid->setContentsMargins(0, 0, 0, 0);
   for (int row = 0; row < 3; ++row) {
-    labels_[row] = boldLabel(QString::fromUtf8(kLabels[row]), 16);
-    fields_[row] = goalField();
+    labels_[row] = panel_parts::boldLabel(QString::fromUtf8(kLabels[row]), 16);
+    fields_[row] = panel_parts::field();
     labels_[row]->setBuddy(fields_[row]);  // names the field for screen readers
     grid->addWidget(labels_[row], row, 0, Qt::AlignVCenter);
     grid->addWidget(fields_[row], row, 1, Qt::AlignVCenter);
@@ -84,9 +62,8 @@ GoalsEditor::GoalsEditor(consultaOperadoresState& state, QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
-  cancel_ = textButton(QStringLiteral("Cancelar"));
-  cancel_->setTextColor(ui::argb(kCancelRed));
-  save_ = textButton(QStringLiteral("Guardar"));
+  cancel_ = panel_parts::cancelButton();
+  save_ = panel_parts::textButton(QStringLiteral("Guardar"));
   buttons->addStretch();
   buttons->addWidget(cancel_);
   buttons->addWidget(save_);

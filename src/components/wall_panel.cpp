@@ -1,6 +1,7 @@
 #include "components/wall_panel.h"
 
 #include "components/consultaOperadoresState.h"
+#include "components/panel_parts.h"
 #include "ui/flat_text_button.h"
 #include "ui/bar_chart_model.h"
 #include "ui/painting.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int kAreaHeight = 420;
-constexpr ArgbColor kCancelRed = 0xFFF44336;
 
 QCheckBox* checkBox(const QString& text, bool checked) {
   auto* box = new QCheckBox(text);
@@ -28,29 +28,13 @@ QCheckBox* checkBox(const QString& text, bool checked) {
 }
 
 QLineEdit* secondsEdit(int seconds, const QString& branchName) {
-  auto* field = new QLineEdit(QString::number(seconds));
-  field->setFont(ui::pixelFont(16));
+  QLineEdit* field = panel_parts::field();
+  field->setText(QString::number(seconds));
   field->setMaxLength(4);
   field->setFixedWidth(80);
   field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
   field->setAccessibleName(QStringLiteral("Segundos de %1").arg(branchName));
-  field->setStyleSheet(QStringLiteral(
-      "QLineEdit { color: black; background: white; border: 1px solid #8a8a8a; border-radius: 8px;"
-      " padding: 4px 8px; } QLineEdit:focus { border: 2px solid #1a73e8; padding: 3px 7px; }"));
   return field;
-}
-
-QLabel* boldLabel(const QString& text, int pixelSize) {
-  auto* label = new QLabel(text);
-  label->setFont(ui::pixelFont(pixelSize, true));
-  label->setStyleSheet(QStringLiteral("color: black;"));
-  return label;
-}
-
-ui::FlatTextButton* textButton(const QString& text) {
-  auto* button = new ui::FlatTextButton(text);
-  button->setFont(ui::pixelFont(16, true));
-  return button;
 }
 
 }  // namespace
@@ -60,7 +44,7 @@ WallPanel::WallPanel(const QList<sucursales>& branchList, const WallChoice& init
   auto* area = new QVBoxLayout(this);
   area->setContentsMargins(40, 16, 40, 16);
   area->setSpacing(12);
-  area->addWidget(boldLabel(heading(), 18), 0, Qt::AlignHCenter);
+  area->addWidget(panel_parts::boldLabel(heading(), 18), 0, Qt::AlignHCenter);
   area->addWidget(buildBranchRows(branchList, initial), 1);
   area->addWidget(buildFilterRow(initial));
   startAtOpen_ = checkBox(QStringLiteral("Iniciar en modo pared al abrir"), initial.alIniciar);
@@ -68,9 +52,8 @@ WallPanel::WallPanel(const QList<sucursales>& branchList, const WallChoice& init
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
-  cancel_ = textButton(QStringLiteral("Cancelar"));
-  cancel_->setTextColor(ui::argb(kCancelRed));
-  start_ = textButton(QStringLiteral("Iniciar"));
+  cancel_ = panel_parts::cancelButton();
+  start_ = panel_parts::textButton(QStringLiteral("Iniciar"));
   buttons->addStretch();
   buttons->addWidget(cancel_);
   buttons->addWidget(start_);

@@ -15,6 +15,8 @@ WallRotation::WallRotation(const consultaOperadoresState& dashboard, QList<WallV
       clock_(std::move(clock)),
       slots_(static_cast<std::size_t>(views_.size())) {
   for (QTimer* timer : {&dwell_, &pauseLimit_, &retry_, &freshness_}) timer->setSingleShot(true);
+  // A coarse timer may run 5 % long, and each turn would add it up.
+  dwell_.setTimerType(Qt::PreciseTimer);
   connect(&dwell_, &QTimer::timeout, this, &WallRotation::dwellEnded);
   connect(&pauseLimit_, &QTimer::timeout, this, [this] {
     if (paused_) togglePause();
