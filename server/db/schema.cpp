@@ -59,6 +59,18 @@ const std::vector<Step>& steps() {
        "CREATE TABLE goal_changes (id INTEGER PRIMARY KEY, " GOAL_CHANGE_COLUMNS ")",
        "CREATE TABLE goal_changes (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
        GOAL_CHANGE_COLUMNS ")"},
+      // 3: each operator's points over time. Its key serves the lookups
+      // (an operator's latest row before a moment); the moment's index, the
+      // import's removal of old rows.
+      {{R"(CREATE TABLE historial (
+             sucursal         TEXT NOT NULL,
+             nombre           TEXT NOT NULL,
+             momento          TEXT NOT NULL,
+             puntos_reales    DOUBLE PRECISION NOT NULL,
+             puntos_faltantes DOUBLE PRECISION NOT NULL,
+             PRIMARY KEY (sucursal, nombre, momento),
+             FOREIGN KEY (sucursal, nombre) REFERENCES operadores (sucursal, nombre)))",
+        "CREATE INDEX historial_momento ON historial (momento)"}},
   };
   return all;
 }
