@@ -17,8 +17,14 @@ inline constexpr std::string_view kComboSucursales = "comboSucursales";
 inline constexpr std::string_view kConsultaPuntos = "consultaPuntos";
 inline constexpr std::string_view kConsultaMetas = "consultaMetas";
 inline constexpr std::string_view kGuardaMetas = "guardaMetas";
+// Announced in kExtensionsHeader: a service that does not name it does not
+// have it.
 inline constexpr std::string_view kConsultaHistorial = "consultaHistorial";
 }  // namespace action
+
+// The header on every answer that names the actions beyond the original
+// ones that the service offers, separated by commas.
+inline constexpr std::string_view kExtensionsHeader = "Lumedra-Extensions";
 
 // Members of requests and answers.
 namespace member {
