@@ -1,14 +1,18 @@
 // The service's work per request without HTTP and TLS: the points query of
 // the demo's largest branch (24 operators) on SQLite, alone and with the
-// request's parsing and the answer's JSON around it.
+// request's parsing and the answer's JSON around it; then consultaHistorial
+// beside consultaPuntos for a branch of 1,000 operators with two years of
+// daily history rows.
 
 #include <actions/databases.h>
 #include <actions/request_handler.h>
+#include <core/utc_time.h>
 #include <db/demo_data.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,6 +70,81 @@ void wholeRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(wholeRequest);
+
+constexpr int kOperators = 1000;
+constexpr int kDays = 730;
+// The clock stands at the last day's noon in Mexico City.
+constexpr const char* kHistoryNow = "2026-12-18T18:00:00Z";
+
+// Branch 900: 1,000 operators, each with a row a day for two years.
+Dataset largeBranch() {
+  Dataset data;
+  data.branches = {{"900", "Grande", {150, 300, 450}, 0}};
+  const auto now = std::chrono::floor<std::chrono::seconds>(*parseTime(kHistoryNow));
+  for (int i = 0; i < kOperators; ++i) {
+    const std::string name = "Operador " + std::to_string(10000 + i);
+    data.operators.push_back({"900", name, i % 2 == 0 ? "Local" : "Foráneo", true, 0});
+    data.points.push_back({"900", name, 100.0 + i, 50, 0});
+    for (int day = 1; day <= kDays; ++day) {
+      data.history.push_back(
+          {"900", name, now - std::chrono::days(day), static_cast<double>(day % 97), 0, 0});
+    }
+  }
+  return data;
+}
+
+class HistoryDatabase {
+public:
+  HistoryDatabase()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("lumedra-history-bench-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(folder_);
+    DatabaseConfig config;
+    config.target = (folder_ / "history.db").string();
+    config.history.timeZone = "America/Mexico_City";
+    config.history.fixedNow =
+        std::chrono::floor<std::chrono::seconds>(*parseTime(kHistoryNow));
+    auto store = std::make_unique<Store>(config, kDbHost);
+    store->load(largeBranch());
+    databases_.add(kDbHost, std::move(store));
+  }
+  ~HistoryDatabase() { std::filesystem::remove_all(folder_); }
+
+  const Databases& databases() const { return databases_; }
+
+private:
+  std::filesystem::path folder_;
+  boost::asio::io_context io_;
+  Databases databases_{io_.get_executor()};
+};
+
+const HistoryDatabase& history() {
+  static const HistoryDatabase database;
+  return database;
+}
+
+void answer(benchmark::State& state, const std::string& body) {
+  const Databases& databases = history().databases();
+  for (auto _ : state) {
+    const Answer answer = handleRequest(body, databases);
+    if (answer.status != 200) state.SkipWithError("not answered with 200");
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+  state.counters["bytes"] = static_cast<double>(handleRequest(body, databases).body.size());
+}
+
+void pointsOf1000(benchmark::State& state) {
+  answer(state,
+         R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"900","tipo":"Todos"})");
+}
+BENCHMARK(pointsOf1000)->Unit(benchmark::kMillisecond);
+
+void historyOf1000(benchmark::State& state) {
+  answer(state, R"({"db_host":"localhost,1433","action":"consultaHistorial","sucursal":"900",)"
+                R"("tipo":"Todos","periodos":)" +
+                    std::to_string(state.range(0)) + "}");
+}
+BENCHMARK(historyOf1000)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
