@@ -194,7 +194,7 @@ TEST_F(GoalSavesTest, ADatabaseOfANewerReleaseStopsTheStartAndIsLeftAsItWas) {
   std::string said;
   EXPECT_EQ(command({"--config", configFile().string()}, said), 2) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("schema version 99, newer than this release's 2"), std::string::npos)
+  EXPECT_NE(said.find("schema version 99, newer than this release's 3"), std::string::npos)
       << said;
   EXPECT_EQ(fileText(database()), before);
 }
