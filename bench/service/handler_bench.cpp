@@ -12,9 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 
+#include <soci/soci.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -93,26 +97,47 @@ Dataset largeBranch() {
   return data;
 }
 
+// LUMEDRA_BENCH_POSTGRES, a libpq connection string: the same branch goes
+// into a schema of its own there, made anew.
+constexpr const char* kPostgresqlHost = "postgresql";
+
+std::optional<DatabaseConfig> benchPostgresql() {
+  const char* target = std::getenv("LUMEDRA_BENCH_POSTGRES");
+  if (target == nullptr) return std::nullopt;
+  soci::session sql("postgresql", target);
+  sql << "DROP SCHEMA IF EXISTS lumedra_bench CASCADE";
+  sql << "CREATE SCHEMA lumedra_bench";
+  DatabaseConfig config;
+  config.backend = Backend::Postgresql;
+  config.target = std::string(target) + " options='-c search_path=lumedra_bench'";
+  return config;
+}
+
 class HistoryDatabase {
 public:
   HistoryDatabase()
       : folder_(std::filesystem::temp_directory_path() /
                 ("lumedra-history-bench-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(folder_);
-    DatabaseConfig config;
-    config.target = (folder_ / "history.db").string();
-    config.history.timeZone = "America/Mexico_City";
-    config.history.fixedNow =
-        std::chrono::floor<std::chrono::seconds>(*parseTime(kHistoryNow));
-    auto store = std::make_unique<Store>(config, kDbHost);
-    store->load(largeBranch());
-    databases_.add(kDbHost, std::move(store));
+    DatabaseConfig sqlite;
+    sqlite.target = (folder_ / "history.db").string();
+    add(kDbHost, sqlite);
+    if (const auto postgresql = benchPostgresql()) add(kPostgresqlHost, *postgresql);
   }
   ~HistoryDatabase() { std::filesystem::remove_all(folder_); }
 
   const Databases& databases() const { return databases_; }
 
 private:
+  void add(const std::string& dbHost, DatabaseConfig config) {
+    config.history.timeZone = "America/Mexico_City";
+    config.history.fixedNow =
+        std::chrono::floor<std::chrono::seconds>(*parseTime(kHistoryNow));
+    auto store = std::make_unique<Store>(config, dbHost);
+    store->load(largeBranch());
+    databases_.add(dbHost, std::move(store));
+  }
+
   std::filesystem::path folder_;
   boost::asio::io_context io_;
   Databases databases_{io_.get_executor()};
@@ -123,8 +148,15 @@ const HistoryDatabase& history() {
   return database;
 }
 
-void answer(benchmark::State& state, const std::string& body) {
+// range(0): 0 for SQLite, 1 for PostgreSQL; `members` follow db_host.
+void answer(benchmark::State& state, const std::string& members) {
   const Databases& databases = history().databases();
+  const std::string dbHost = state.range(0) == 0 ? kDbHost : kPostgresqlHost;
+  if (databases.find(dbHost) == nullptr) {
+    state.SkipWithError("no LUMEDRA_BENCH_POSTGRES");
+    return;
+  }
+  const std::string body = R"({"db_host":")" + dbHost + R"(",)" + members;
   for (auto _ : state) {
     const Answer answer = handleRequest(body, databases);
     if (answer.status != 200) state.SkipWithError("not answered with 200");
@@ -134,17 +166,18 @@ void answer(benchmark::State& state, const std::string& body) {
 }
 
 void pointsOf1000(benchmark::State& state) {
-  answer(state,
-         R"({"db_host":"localhost,1433","action":"consultaPuntos","sucursal":"900","tipo":"Todos"})");
+  answer(state, R"("action":"consultaPuntos","sucursal":"900","tipo":"Todos"})");
 }
-BENCHMARK(pointsOf1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(pointsOf1000)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void historyOf1000(benchmark::State& state) {
-  answer(state, R"({"db_host":"localhost,1433","action":"consultaHistorial","sucursal":"900",)"
-                R"("tipo":"Todos","periodos":)" +
-                    std::to_string(state.range(0)) + "}");
+  answer(state, R"("action":"consultaHistorial","sucursal":"900","tipo":"Todos","periodos":)" +
+                    std::to_string(state.range(1)) + "}");
 }
-BENCHMARK(historyOf1000)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(historyOf1000)
+    ->ArgNames({"postgresql", "periodos"})
+    ->ArgsProduct({{0, 1}, {1, 6, 24}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
