@@ -17,7 +17,14 @@ inline constexpr std::string_view kComboSucursales = "comboSucursales";
 inline constexpr std::string_view kConsultaPuntos = "consultaPuntos";
 inline constexpr std::string_view kConsultaMetas = "consultaMetas";
 inline constexpr std::string_view kGuardaMetas = "guardaMetas";
+// Announced in kExtensionsHeader: a service that does not name it does not
+// have it.
+inline constexpr std::string_view kConsultaHistorial = "consultaHistorial";
 }  // namespace action
+
+// The header on every answer that names the actions beyond the original
+// ones that the service offers, separated by commas.
+inline constexpr std::string_view kExtensionsHeader = "Lumedra-Extensions";
 
 // Members of requests and answers.
 namespace member {
@@ -28,6 +35,7 @@ inline constexpr std::string_view kTipo = "tipo";
 inline constexpr std::string_view kBase = "base";
 inline constexpr std::string_view kOptima = "optima";
 inline constexpr std::string_view kIdeal = "ideal";
+inline constexpr std::string_view kPeriodos = "periodos";
 
 inline constexpr std::string_view kSucursales = "sucursales";
 inline constexpr std::string_view kNombreSucursal = "nombre_sucursal";
@@ -41,6 +49,12 @@ inline constexpr std::string_view kMetaBase = "meta_base";
 inline constexpr std::string_view kMetaOptima = "meta_optima";
 inline constexpr std::string_view kMetaIdeal = "meta_ideal";
 inline constexpr std::string_view kGuardado = "guardado";
+inline constexpr std::string_view kPeriodo = "periodo";
+inline constexpr std::string_view kInicio = "inicio";
+inline constexpr std::string_view kAhora = "ahora";
+inline constexpr std::string_view kAnteriores = "anteriores";
+inline constexpr std::string_view kMismoMomentoAnterior = "mismo_momento_anterior";
+inline constexpr std::string_view kCierres = "cierres";
 inline constexpr std::string_view kError = "error";
 }  // namespace member
 

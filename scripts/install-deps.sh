@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git openssl
   qt6-base-dev libqt6network6 libgl-dev
   nlohmann-json3-dev libboost-stacktrace-dev
-  libboost1.74-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev
+  libboost1.74-dev libssl-dev libsoci-dev libsqlite3-dev libpq-dev libhowardhinnant-date-dev tzdata
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-font-awesome fonts-dejavu-core

@@ -70,8 +70,9 @@ int runImport(const service::CommandLine& line, const service::ServiceConfig& co
     return 1;
   }
   std::cout << "imported " << dataset.branches.size() << " branches, "
-            << dataset.operators.size() << " operators and " << dataset.points.size()
-            << " points rows from " << line.importFile.string() << "\n";
+            << dataset.operators.size() << " operators, " << dataset.points.size()
+            << " points rows and " << dataset.history.size() << " history rows from "
+            << line.importFile.string() << "\n";
   return 0;
 }
 

@@ -39,8 +39,10 @@ service's addresses are fixed when the package is built.]=])
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME lumedra-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
+# libdate-tz reads the zones from the system's tzdata at run time, which
+# dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS
-    "systemd | systemd-standalone-sysusers, init-system-helpers (>= 1.54~)")
+    "systemd | systemd-standalone-sysusers, init-system-helpers (>= 1.54~), tzdata")
 set(CPACK_DEBIAN_SERVICE_DESCRIPTION [=[delivery-points service for the Lumedra dashboard
 lumedra-service answers the Lumedra dashboard's requests over HTTPS with
 JSON: the branches, their operators' points and their goal levels, and

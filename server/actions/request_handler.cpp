@@ -1,5 +1,6 @@
 #include "actions/request_handler.h"
 
+#include "actions/history_answer.h"
 #include "actions/json_text.h"
 #include "actions/request_members.h"
 #include "core/text.h"
@@ -98,6 +99,28 @@ ActionResult consultaPuntos(const json& request, Store& store, const ChangeOrigi
   return pointsAnswer(operators);
 }
 
+// Two years of months.
+constexpr std::int64_t kMostPeriods = 24;
+
+int requirePeriodCount(const json& request) {
+  const std::int64_t count = requireInteger(request, member::kPeriodos);
+  if (count < 1 || count > kMostPeriods) {
+    throw BadRequest("member \"periodos\" must be from 1 to " + std::to_string(kMostPeriods));
+  }
+  return static_cast<int>(count);
+}
+
+ActionResult consultaHistorial(const json& request, Store& store, const ChangeOrigin&) {
+  const std::string branch = branchOfText(request);
+  const std::string tipo = requireTipo(request);
+  const HistoryPeriods periods =
+      historyPeriods(store.calendar(), store.historyConfig().now(), requirePeriodCount(request));
+  const std::vector<OperatorHistory> operators =
+      store.history(branch, tipo, historyWindows(periods));
+  if (operators.empty() && !store.hasBranch(branch)) throw unknownBranch(branch);
+  return historyAnswer(branch, tipo, store.calendar(), periods, operators);
+}
+
 ActionResult consultaMetas(const json& request, Store& store, const ChangeOrigin&) {
   const std::string branch = branchOfInteger(request);
   const std::optional<Goals> goals = store.goals(branch);
@@ -139,6 +162,7 @@ constexpr std::array kActions = {
     ActionEntry{protocol::action::kConsultaPuntos, consultaPuntos},
     ActionEntry{protocol::action::kConsultaMetas, consultaMetas},
     ActionEntry{protocol::action::kGuardaMetas, guardaMetas, true},
+    ActionEntry{protocol::action::kConsultaHistorial, consultaHistorial},
 };
 
 const ActionEntry& findAction(const std::string& name) {

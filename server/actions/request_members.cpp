@@ -15,7 +15,7 @@ using nlohmann::json;
 constexpr std::array kNamedMembers = {
     protocol::member::kDbHost, protocol::member::kAction, protocol::member::kSucursal,
     protocol::member::kTipo,   protocol::member::kBase,   protocol::member::kOptima,
-    protocol::member::kIdeal,
+    protocol::member::kIdeal,  protocol::member::kPeriodos,
 };
 
 bool isNamed(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include "core/utc_time.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -21,6 +23,7 @@ using nlohmann::json;
 constexpr std::int64_t kMostThreads = 1024;
 constexpr std::int64_t kMostConnections = 1'000'000;
 constexpr std::int64_t kMostPoolSize = 1000;
+constexpr std::int64_t kMostHistoryDays = 36'500;
 
 template <typename T>
 T optionalMember(const json& object, const char* key, T fallback) {
@@ -245,6 +248,33 @@ DatabaseConfig readDatabase(const std::string& dbHost, const json& entry,
   return database;
 }
 
+PointsPeriod pointsPeriod(const json& document) {
+  const std::string name = optionalMember<std::string>(document, "points_period", "month");
+  for (const PointsPeriod period : {PointsPeriod::Day, PointsPeriod::Week, PointsPeriod::Month}) {
+    if (name == periodName(period)) return period;
+  }
+  throw ConfigError("\"points_period\" must be \"day\", \"week\" or \"month\", not \"" + name +
+                    "\"");
+}
+
+std::optional<Seconds> fixedNow(const json& document) {
+  if (!document.contains("test_now")) return std::nullopt;
+  const auto time = parseTime(optionalMember<std::string>(document, "test_now", ""));
+  if (!time) throw ConfigError("\"test_now\" must be a time in ISO 8601");
+  return std::chrono::floor<std::chrono::seconds>(*time);
+}
+
+HistoryConfig readHistory(const json& document) {
+  HistoryConfig history;
+  history.days = count(document, "history_days", history.days, kMostHistoryDays, "");
+  history.period = pointsPeriod(document);
+  history.timeZone = optionalMember<std::string>(document, "time_zone", "");
+  history.fixedNow = fixedNow(document);
+  // A zone the system does not know stops the start, not the first request.
+  PointsCalendar(history.period, history.timeZone);
+  return history;
+}
+
 std::string readPassword(const DatabaseConfig& database) {
   if (!database.passwordEnv.empty()) {
     if (const char* value = std::getenv(database.passwordEnv.c_str())) return value;
@@ -285,7 +315,9 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
   refuseUnknownKeys(document,
                     {"listen_address", "ports", "certificate", "private_key", "threads",
                      "max_connections", "max_connections_per_client", "saves_from",
-                     "proxy_protocol", "client_certificates", "admin_port", "log_file", "databases"},
+                     "proxy_protocol", "client_certificates", "admin_port", "log_file",
+                     "history_days", "points_period", "time_zone", "announce_extensions",
+                     "test_now", "databases"},
                     "");
   const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   ServiceConfig config;
@@ -313,14 +345,23 @@ ServiceConfig loadConfig(const std::filesystem::path& file) {
   }
   if (document.contains("admin_port")) config.adminPort = port(document["admin_port"], "admin_port");
   config.logFile = besideConfig(folder, optionalMember<std::string>(document, "log_file", ""));
+  config.history = readHistory(document);
+  config.announceExtensions = optionalMember<bool>(document, "announce_extensions", true);
   const json databases = requiredMember<json>(document, "databases");
   if (!databases.is_object() || databases.empty()) {
     throw ConfigError("\"databases\" must map at least one db_host to a database");
   }
   for (const auto& [dbHost, entry] : databases.items()) {
-    config.databases.emplace(dbHost, readDatabase(dbHost, entry, folder));
+    DatabaseConfig database = readDatabase(dbHost, entry, folder);
+    database.history = config.history;
+    config.databases.emplace(dbHost, std::move(database));
   }
   return config;
+}
+
+Seconds HistoryConfig::now() const {
+  return fixedNow ? *fixedNow
+                  : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
 std::string connectionString(const DatabaseConfig& database) {

@@ -3,7 +3,9 @@
 // The service's configuration, read from one JSON file (see server/README.md).
 
 #include "core/network.h"
+#include "core/points_calendar.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -31,6 +33,20 @@ enum class DatabaseUse {
   Report,
 };
 
+// The record of each operator's points over time, and the periods that
+// consultaHistorial compares.
+struct HistoryConfig {
+  // Rows older than this go at each import.
+  std::size_t days = 800;
+  PointsPeriod period = PointsPeriod::Month;
+  // An IANA name; the machine's zone when empty.
+  std::string timeZone;
+  // For tests only ("test_now"): the clock stands still at this moment.
+  std::optional<Seconds> fixedNow;
+
+  Seconds now() const;
+};
+
 struct DatabaseConfig {
   Backend backend = Backend::Sqlite;
   // SQLite: the database file. PostgreSQL: a libpq connection string without
@@ -42,6 +58,8 @@ struct DatabaseConfig {
   std::size_t poolSize = 4;
   // Not read from the file: what the command at hand may do to the database.
   DatabaseUse use = DatabaseUse::Serve;
+  // Not read from the entry: the service's own, for each of its databases.
+  HistoryConfig history{};
 };
 
 // Ports behind a balancer that sends the PROXY protocol's header (version 2)
@@ -90,6 +108,10 @@ struct ServiceConfig {
   std::optional<int> adminPort;
   // Standard error when empty.
   std::filesystem::path logFile;
+  HistoryConfig history{};
+  // For tests only ("announce_extensions": false): answers carry no
+  // Lumedra-Extensions header, as an older service's did not.
+  bool announceExtensions = true;
   // Keyed by the "db_host" text that requests name.
   std::map<std::string, DatabaseConfig, std::less<>> databases;
 };

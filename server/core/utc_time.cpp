@@ -116,6 +116,12 @@ std::string utcText(UtcTime time) {
   return text;
 }
 
+std::string utcSecondText(std::chrono::sys_seconds time) {
+  // The millisecond form, without its ".000".
+  std::string text = utcText(UtcTime(time));
+  return text.erase(text.size() - 5, 4);
+}
+
 std::optional<UtcTime> parseTime(std::string_view text) {
   const std::optional<std::chrono::sys_days> day = takeDate(text);
   if (!day) return std::nullopt;

@@ -16,6 +16,9 @@ using UtcTime = std::chrono::sys_time<std::chrono::milliseconds>;
 
 std::string utcText(std::chrono::system_clock::time_point time);
 std::string utcText(UtcTime time);
+// To the second, as the points history keeps its moments:
+// "2026-12-17T22:45:07Z", always as wide.
+std::string utcSecondText(std::chrono::sys_seconds time);
 
 // A time as ISO 8601 writes it: a date, then optionally "T" and the time to
 // the minute, to the second or to a fraction of it, then optionally "Z" or an

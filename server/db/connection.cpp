@@ -76,6 +76,11 @@ PointsQuery& Connection::pointsQuery() {
   return *pointsQuery_;
 }
 
+HistoryQuery& Connection::historyQuery() {
+  if (!historyQuery_) historyQuery_ = std::make_unique<HistoryQuery>(sql_);
+  return *historyQuery_;
+}
+
 bool Connection::lost() {
   if (abandoned_) return true;
   return backend_ == Backend::Postgresql && PQstatus(libpqConnection(sql_)) != CONNECTION_OK;

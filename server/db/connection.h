@@ -1,10 +1,11 @@
 #pragma once
 
 // One open connection of a store, with what belongs to it: its settings and
-// its prepared points query. Used by one thread at a time.
+// its prepared points and history queries. Used by one thread at a time.
 
 #include "core/config.h"
 #include "db/database_timeouts.h"
+#include "db/history_query.h"
 #include "db/points_query.h"
 
 #include <soci/session.h>
@@ -32,6 +33,7 @@ public:
   soci::session& sql() { return sql_; }
   // Prepared on first use, once the schema exists.
   PointsQuery& pointsQuery();
+  HistoryQuery& historyQuery();
 
   // True when the server closed the connection or a ping gave up on it: the
   // connection is of no further use and must be closed.
@@ -51,6 +53,7 @@ private:
   soci::session sql_;
   // Destroyed before the session it was prepared on.
   std::unique_ptr<PointsQuery> pointsQuery_;
+  std::unique_ptr<HistoryQuery> historyQuery_;
   bool abandoned_ = false;
 };
 

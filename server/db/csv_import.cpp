@@ -1,5 +1,6 @@
 #include "db/csv_import.h"
 
+#include "core/utc_time.h"
 #include "db/csv_record.h"
 
 #include "protocol/protocol.h"
@@ -55,6 +56,15 @@ double points(const std::string& field) {
   return value;
 }
 
+// The history keeps moments to the second.
+std::chrono::sys_seconds moment(const std::string& field) {
+  const std::optional<UtcTime> time = parseTime(field);
+  if (!time) throw RowError("moment \"" + field + "\" is not a time in ISO 8601");
+  const auto second = std::chrono::floor<std::chrono::seconds>(*time);
+  if (second != *time) throw RowError("moment \"" + field + "\" has a fraction of a second");
+  return second;
+}
+
 std::string tipo(const std::string& field) {
   if (field != protocol::tipo::kLocal && field != protocol::tipo::kForaneo) {
     throw RowError("type \"" + field + "\" is neither \"Local\" nor \"Foráneo\"");
@@ -88,9 +98,13 @@ void addRecord(const Fields& fields, int line, Dataset& dataset) {
     requireFieldCount(fields, 5);
     dataset.points.push_back({branchCode(fields[1]), name(fields[2], "operator name"),
                               points(fields[3]), points(fields[4]), line});
+  } else if (kind == "historial") {
+    requireFieldCount(fields, 6);
+    dataset.history.push_back({branchCode(fields[1]), name(fields[2], "operator name"),
+                               moment(fields[3]), points(fields[4]), points(fields[5]), line});
   } else {
     throw RowError("unknown record kind \"" + kind +
-                   "\" (expected sucursal, operador or puntos)");
+                   "\" (expected sucursal, operador, puntos or historial)");
   }
 }
 

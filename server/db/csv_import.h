@@ -5,6 +5,7 @@
 //   sucursal,<code>,<name>,<meta_base>,<meta_optima>,<meta_ideal>
 //   operador,<branch code>,<name>,<Local|Foráneo>,<active 1|0>
 //   puntos,<branch code>,<operator name>,<puntos_reales>,<puntos_faltantes>
+//   historial,<branch code>,<operator name>,<ISO 8601 moment>,<puntos_reales>,<puntos_faltantes>
 // Blank lines and lines starting with # are skipped.
 
 #include "db/dataset.h"

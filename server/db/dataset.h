@@ -4,6 +4,7 @@
 // `line` is the CSV line a record came from (0 when it came from elsewhere),
 // so that a failed load can name it.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,10 +41,21 @@ struct PointsRecord {
   int line = 0;
 };
 
+// An operator's points at a past moment (UTC, to the second).
+struct HistoryRecord {
+  std::string branch;
+  std::string operatorName;
+  std::chrono::sys_seconds moment;
+  double reales = 0;
+  double faltantes = 0;
+  int line = 0;
+};
+
 struct Dataset {
   std::vector<BranchRecord> branches;
   std::vector<OperatorRecord> operators;
   std::vector<PointsRecord> points;
+  std::vector<HistoryRecord> history;
 };
 
 }  // namespace lumedra::service

@@ -15,7 +15,7 @@ namespace {
 // and DOUBLE PRECISION are understood by both.
 struct Step {
   std::vector<const char*> both;
-  // A statement of the step in each backend's own words, after `both`.
+  // A statement of the step in each backend's own words, before `both`.
   const char* sqliteOnly = nullptr;
   const char* postgresqlOnly = nullptr;
 };
@@ -25,6 +25,12 @@ struct Step {
   "optima_before BIGINT NOT NULL, ideal_before BIGINT NOT NULL, "                   \
   "base BIGINT NOT NULL, optima BIGINT NOT NULL, ideal BIGINT NOT NULL, "           \
   "client TEXT NOT NULL, certificate TEXT NOT NULL, port INTEGER NOT NULL"
+
+#define HISTORY_COLUMNS                                                              \
+  "sucursal TEXT NOT NULL, nombre TEXT NOT NULL, momento TEXT NOT NULL, "             \
+  "puntos_reales DOUBLE PRECISION NOT NULL, puntos_faltantes DOUBLE PRECISION NOT NULL, " \
+  "PRIMARY KEY (sucursal, nombre, momento), "                                         \
+  "FOREIGN KEY (sucursal, nombre) REFERENCES operadores (sucursal, nombre)"
 
 // Step N brings a database from version N - 1 to N. Never change a step
 // that has shipped: add one.
@@ -59,6 +65,13 @@ const std::vector<Step>& steps() {
        "CREATE TABLE goal_changes (id INTEGER PRIMARY KEY, " GOAL_CHANGE_COLUMNS ")",
        "CREATE TABLE goal_changes (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
        GOAL_CHANGE_COLUMNS ")"},
+      // 3: each operator's points over time. Its key serves the lookups
+      // (an operator's latest row before a moment): on SQLite the table is
+      // that key's b-tree itself, so a lookup is one search, not two. The
+      // moment's index serves the import's removal of old rows.
+      {{"CREATE INDEX historial_momento ON historial (momento)"},
+       "CREATE TABLE historial (" HISTORY_COLUMNS ") WITHOUT ROWID",
+       "CREATE TABLE historial (" HISTORY_COLUMNS ")"},
   };
   return all;
 }
@@ -124,9 +137,9 @@ void beginStep(soci::session& sql, Backend backend, const std::string& name) {
 }
 
 void applyStep(soci::session& sql, Backend backend, const Step& step) {
-  for (const char* statement : step.both) sql << statement;
   const char* own = backend == Backend::Sqlite ? step.sqliteOnly : step.postgresqlOnly;
   if (own != nullptr) sql << own;
+  for (const char* statement : step.both) sql << statement;
 }
 
 }  // namespace

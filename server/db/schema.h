@@ -20,9 +20,11 @@ class session;
 namespace lumedra::service {
 
 // The schema this release writes and reads.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // The step that made the record of goal changes: an older database has none.
 inline constexpr int kGoalChangesStep = 2;
+// The step that made the points history.
+inline constexpr int kHistoryStep = 3;
 
 // A start on a database of a newer release: the service refuses it.
 class SchemaTooNew : public ConfigError {

@@ -23,11 +23,19 @@ constexpr const char* kUpsertOperator =
     "INSERT INTO operadores (sucursal, nombre, tipo, activo) "
     "VALUES (:sucursal, :nombre, :tipo, :activo) "
     "ON CONFLICT (sucursal, nombre) DO UPDATE SET tipo = excluded.tipo, activo = excluded.activo";
+// A row left as it was counts as no change: it puts nothing on the history.
 constexpr const char* kUpsertPoints =
     "INSERT INTO puntos (sucursal, nombre, puntos_reales, puntos_faltantes) "
     "VALUES (:sucursal, :nombre, :reales, :faltantes) "
     "ON CONFLICT (sucursal, nombre) DO UPDATE SET puntos_reales = excluded.puntos_reales, "
-    "puntos_faltantes = excluded.puntos_faltantes";
+    "puntos_faltantes = excluded.puntos_faltantes "
+    "WHERE puntos.puntos_reales <> excluded.puntos_reales "
+    "OR puntos.puntos_faltantes <> excluded.puntos_faltantes";
+constexpr const char* kUpsertHistory =
+    "INSERT INTO historial (sucursal, nombre, momento, puntos_reales, puntos_faltantes) "
+    "VALUES (:sucursal, :nombre, :momento, :reales, :faltantes) "
+    "ON CONFLICT (sucursal, nombre, momento) DO UPDATE SET "
+    "puntos_reales = excluded.puntos_reales, puntos_faltantes = excluded.puntos_faltantes";
 
 // Runs `write` for one record and names the record's line when it fails.
 template <typename Record, typename Write>
@@ -40,7 +48,14 @@ void loadRecord(const Record& record, const char* kind, Write&& write) {
   }
 }
 
-void upsert(soci::session& sql, const Dataset& dataset) {
+void upsertHistory(soci::session& sql, const std::string& branch, const std::string& name,
+                   const std::string& moment, double reales, double faltantes) {
+  sql << kUpsertHistory, soci::use(branch), soci::use(name), soci::use(moment), soci::use(reales),
+      soci::use(faltantes);
+}
+
+// `moment`: when the load happens, for the history of the points it changes.
+void upsert(soci::session& sql, const Dataset& dataset, const std::string& moment) {
   for (const BranchRecord& branch : dataset.branches) {
     loadRecord(branch, "branch", [&] {
       sql << kUpsertBranch, soci::use(branch.code), soci::use(branch.name),
@@ -57,9 +72,33 @@ void upsert(soci::session& sql, const Dataset& dataset) {
   }
   for (const PointsRecord& points : dataset.points) {
     loadRecord(points, "points", [&] {
-      sql << kUpsertPoints, soci::use(points.branch), soci::use(points.operatorName),
-          soci::use(points.reales), soci::use(points.faltantes);
+      soci::statement write =
+          (sql.prepare << kUpsertPoints, soci::use(points.branch),
+           soci::use(points.operatorName), soci::use(points.reales), soci::use(points.faltantes));
+      write.execute(true);
+      if (write.get_affected_rows() == 0) return;
+      upsertHistory(sql, points.branch, points.operatorName, moment, points.reales,
+                    points.faltantes);
     });
+  }
+  for (const HistoryRecord& past : dataset.history) {
+    loadRecord(past, "history", [&] {
+      upsertHistory(sql, past.branch, past.operatorName, utcSecondText(past.moment), past.reales,
+                    past.faltantes);
+    });
+  }
+}
+
+void dropHistoryBefore(soci::session& sql, std::chrono::sys_seconds oldest) {
+  const std::string text = utcSecondText(oldest);
+  sql << "DELETE FROM historial WHERE momento < :oldest", soci::use(text);
+}
+
+// One snapshot for every read of a request: the operators of each read are
+// then the same. SQLite reads one snapshot in any transaction.
+void beginSnapshot(soci::session& sql, Backend backend) {
+  if (backend == Backend::Postgresql) {
+    sql << "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
   }
 }
 
@@ -114,6 +153,8 @@ Store::Store(const DatabaseConfig& config, std::string name, const DatabaseTimeo
       connectionString_(withDefaults(config, timeouts)),
       seed_(std::move(seed)),
       use_(config.use),
+      history_(config.history),
+      calendar_(config.history.period, config.history.timeZone),
       pool_(config.poolSize) {
   if (backend_ == Backend::Sqlite) file_ = std::make_unique<DatabaseFile>(config.target);
   try {
@@ -212,7 +253,7 @@ void Store::seed(soci::session& sql) {
   try {
     soci::transaction transaction(sql);
     if (branchCount(sql) > 0) return;
-    upsert(sql, *seed_);
+    upsert(sql, *seed_, utcSecondText(history_.now()));
     commit(transaction);
     logEvent("seeded demo data into " + describe());
   } catch (const std::exception& error) {
@@ -274,6 +315,28 @@ bool Store::hasBranch(const std::string& code) {
 std::vector<OperatorPoints> Store::points(const std::string& branch, const std::string& tipo) {
   return withConnection(
       [&](Connection& connection) { return connection.pointsQuery().run(branch, tipo); });
+}
+
+std::vector<OperatorHistory> Store::history(const std::string& branch, const std::string& tipo,
+                                            const std::vector<HistoryWindow>& windows) {
+  return withConnection([&](Connection& connection) {
+    soci::transaction snapshot(connection.sql());
+    beginSnapshot(connection.sql(), backend_);
+    std::vector<OperatorHistory> operators;
+    for (OperatorPoints& now : connection.pointsQuery().run(branch, tipo)) {
+      operators.push_back({std::move(now.name), now.reales, {}});
+    }
+    for (const HistoryWindow& window : windows) {
+      std::vector<std::optional<double>> latest =
+          connection.historyQuery().latest(branch, tipo, window);
+      if (latest.size() != operators.size()) {
+        throw std::logic_error("the history's operators differ from the points' in one snapshot");
+      }
+      for (std::size_t i = 0; i < latest.size(); ++i) operators[i].latest.push_back(latest[i]);
+    }
+    snapshot.commit();
+    return operators;
+  });
 }
 
 std::optional<Goals> Store::goals(const std::string& branch) {
@@ -347,7 +410,10 @@ bool Store::isEmpty() {
 void Store::load(const Dataset& dataset) {
   withConnection([&](Connection& connection) {
     soci::transaction transaction(connection.sql());
-    upsert(connection.sql(), dataset);
+    const std::chrono::sys_seconds now = history_.now();
+    upsert(connection.sql(), dataset, utcSecondText(now));
+    dropHistoryBefore(connection.sql(),
+                      now - std::chrono::days(static_cast<std::chrono::days::rep>(history_.days)));
     commit(connection, transaction);
   });
 }

@@ -19,6 +19,7 @@
 #include "db/dataset.h"
 #include "db/error_counts.h"
 #include "db/goal_changes.h"
+#include "db/history_query.h"
 #include "db/points_query.h"
 
 #include <atomic>
@@ -32,6 +33,14 @@
 #include <vector>
 
 namespace lumedra::service {
+
+// An operator's points now, and its latest history row in each window asked
+// for (nothing where it has none there).
+struct OperatorHistory {
+  std::string name;
+  double reales = 0;
+  std::vector<std::optional<double>> latest;
+};
 
 struct Branch {
   std::string code;
@@ -73,13 +82,22 @@ public:
   // False when the branch does not exist; nothing is written then. The
   // change goes on record in the same transaction.
   bool saveGoals(const std::string& branch, const Goals& goals, const ChangeOrigin& origin);
+  // The operators of points(branch, tipo), in its order, read in one
+  // snapshot with their history in each window.
+  std::vector<OperatorHistory> history(const std::string& branch, const std::string& tipo,
+                                       const std::vector<HistoryWindow>& windows);
+  // The history's settings and the periods they make.
+  const HistoryConfig& historyConfig() const { return history_; }
+  const PointsCalendar& calendar() const { return calendar_; }
   // The record, oldest first; none in a database older than the record.
   std::vector<GoalChange> goalChanges(const GoalChangeFilter& filter);
   // The schema version the database had when first opened; -1 before then.
   int schemaVersionFound() const { return schemaVersionFound_; }
 
   bool isEmpty();
-  // Upserts every record in one transaction: all of them or none.
+  // Upserts every record in one transaction: all of them or none. Each
+  // points row that changes (or is new) puts a history row at the load's
+  // moment; history rows older than the configured days go.
   void load(const Dataset& dataset);
 
   // Throws unless a trivial query is answered within the time-out, also when
@@ -125,6 +143,8 @@ private:
   std::unique_ptr<DatabaseFile> file_;
   const std::optional<Dataset> seed_;
   const DatabaseUse use_;
+  const HistoryConfig history_;
+  const PointsCalendar calendar_;
   std::mutex prepareMutex_;
   bool prepared_ = false;
   std::atomic<int> schemaVersionFound_{-1};

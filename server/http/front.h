@@ -31,13 +31,14 @@ struct SessionLink : boost::intrusive::list_base_hook<> {};
 
 struct Front {
   Front(const Databases& served, HealthCheck& checks, Metrics& figures, const HttpLimits& most,
-        const SavePermission& saves, const TlsContext& contexts)
+        const SavePermission& saves, const TlsContext& contexts, bool announce)
       : databases(served),
         health(checks),
         metrics(figures),
         limits(most),
         savePermission(saves),
-        tls(contexts) {}
+        tls(contexts),
+        announceExtensions(announce) {}
   // Every session has left: each removes itself as it goes.
   ~Front();
 
@@ -59,6 +60,10 @@ struct Front {
   const SavePermission& savePermission;
   // Each I/O thread's TLS context, and the clients' CA and CRL in force.
   const TlsContext& tls;
+  // Every answer names the actions beyond the original ones
+  // (protocol::kExtensionsHeader); off only in tests that play an older
+  // service.
+  const bool announceExtensions;
   // A client's refused saves: each request has its access line; the event
   // line with the reason comes once a minute per client.
   OncePerKey refusedSaveLog{std::chrono::minutes(1)};

@@ -46,7 +46,8 @@ HttpsService::HttpsService(const ServiceConfig& config, const HttpLimits& limits
                      refused(proxyHeaderLog_,
                              "PROXY protocol: closed a connection from " + peer + ": " + why);
                    }},
-      front_(databases_, health_, metrics_, limits_, savePermission_, tls_),
+      front_(databases_, health_, metrics_, limits_, savePermission_, tls_,
+             config.announceExtensions),
       io_(config.threads),
       deadlines_(deadlineQueues(io_)),
       databases_(io_.at(0).get_executor(), config.databases, timeouts, seed),

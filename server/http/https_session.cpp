@@ -319,6 +319,9 @@ void HttpsSession::answer(Answer answer, bool thenClose, const std::string& allo
   response_->result(static_cast<unsigned>(answer.status));
   response_->set(http::field::content_type, protocol::kContentType);
   if (!allow.empty()) response_->set(http::field::allow, allow);
+  if (front_.announceExtensions) {
+    response_->set(protocol::kExtensionsHeader, protocol::action::kConsultaHistorial);
+  }
   response_->body() = std::move(answer.body);
   response_->keep_alive(keepAlive);
   response_->prepare_payload();

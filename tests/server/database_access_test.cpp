@@ -176,7 +176,7 @@ using MakeFile = std::function<void(const std::filesystem::path&)>;
 void makeNewerRollbackJournal(const std::filesystem::path& file) {
   soci::session sql("sqlite3", "db=" + file.string());
   sql << "CREATE TABLE later (x INTEGER)";
-  sql << "PRAGMA user_version = 3";
+  sql << "PRAGMA user_version = 4";
 }
 
 // The version is in the -wal only: the file alone still says 0.
@@ -187,7 +187,7 @@ void makeNewerInTheWal(const std::filesystem::path& file) {
     sql << "CREATE TABLE later (x INTEGER)";
   }
   testing_support::writeIntoWalOnly(file,
-                                    {"INSERT INTO later VALUES (1)", "PRAGMA user_version = 3"});
+                                    {"INSERT INTO later VALUES (1)", "PRAGMA user_version = 4"});
 }
 
 TEST_F(DatabaseAccessTest, ASqliteDatabaseOfANewerReleaseIsRefusedAndKeepsEveryByte) {
@@ -199,7 +199,7 @@ TEST_F(DatabaseAccessTest, ASqliteDatabaseOfANewerReleaseIsRefusedAndKeepsEveryB
       {"rollback journal", makeNewerRollbackJournal},
       {"version in the WAL, not checkpointed", makeNewerInTheWal},
   };
-  const std::string refusal = "schema version 3, newer than this release's 2";
+  const std::string refusal = "schema version 4, newer than this release's 3";
   for (const Case& c : cases) {
     for (const char* command : {"start", "--check", "goal-changes"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + command);
@@ -232,7 +232,7 @@ TEST_F(DatabaseAccessTest, CheckAndGoalChangesReadAReleaseDatabaseWithoutWriting
        }},
   };
   const std::vector<Expected> commands = {
-      {"--check", 0, "database \"localhost,1433\": schema 1 → 2 at start"},
+      {"--check", 0, "database \"localhost,1433\": schema 1 → 3 at start"},
       {"goal-changes", 0, kRecordHeader},
   };
   for (const Case& c : cases) {
@@ -252,7 +252,7 @@ TEST_F(DatabaseAccessTest, CheckAndGoalChangesReadAReleaseDatabaseWithoutWriting
 TEST_F(DatabaseAccessTest, AMissingFileIsMadeByNeitherCheckNorGoalChanges) {
   configure({{"sqlite", database().string()}});
   const std::vector<Expected> commands = {
-      {"--check", 0, "database \"localhost,1433\": schema 0 → 2 at start"},
+      {"--check", 0, "database \"localhost,1433\": schema 0 → 3 at start"},
       {"goal-changes", 2,
        "database \"localhost,1433\": there is no file " + database().string() + " to read"},
   };
@@ -269,19 +269,20 @@ TEST_F(DatabaseAccessTest, APostgresqlDatabaseIsLookedAtWithoutWritingAndRefused
     std::function<void(soci::session&)> make;  // on a current schema; nullptr: empty
     std::vector<Expected> commands;
   };
-  const std::string newer = "schema version 3, newer than this release's 2";
+  const std::string newer = "schema version 4, newer than this release's 3";
   const std::vector<Case> cases = {
       {"empty",
        nullptr,
-       {{"--check", 0, "schema 0 → 2 at start"}, {"goal-changes", 0, kRecordHeader}}},
+       {{"--check", 0, "schema 0 → 3 at start"}, {"goal-changes", 0, kRecordHeader}}},
       {"version 1, as release 1.0.2 left it",
        [](soci::session& sql) {
+         sql << "DROP TABLE historial";
          sql << "DROP TABLE goal_changes";
          sql << "DROP TABLE lumedra_schema";
        },
-       {{"--check", 0, "schema 1 → 2 at start"}, {"goal-changes", 0, kRecordHeader}}},
+       {{"--check", 0, "schema 1 → 3 at start"}, {"goal-changes", 0, kRecordHeader}}},
       {"of a newer release",
-       [](soci::session& sql) { sql << "UPDATE lumedra_schema SET version = 3"; },
+       [](soci::session& sql) { sql << "UPDATE lumedra_schema SET version = 4"; },
        {{"start", 2, newer}, {"--check", 2, newer}, {"goal-changes", 2, newer}}},
   };
   for (const Case& c : cases) {

@@ -48,8 +48,9 @@ HttpsReply exchange(int port, const HttpsRequest& request) {
   reply.body_limit(16 * 1024 * 1024);
   http::read(stream, buffer, reply);
   const auto& answer = reply.get();
-  return {static_cast<int>(answer.result_int()), answer.body(), std::string(answer[http::field::content_type]),
-          std::string(answer[http::field::allow])};
+  return {static_cast<int>(answer.result_int()), answer.body(),
+          std::string(answer[http::field::content_type]), std::string(answer[http::field::allow]),
+          std::string(answer[lumedra::protocol::kExtensionsHeader])};
 }
 
 }  // namespace

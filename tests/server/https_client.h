@@ -14,6 +14,8 @@ struct HttpsReply {
   std::string body;
   std::string contentType;
   std::string allow;
+  // Lumedra-Extensions; empty when the answer has none.
+  std::string extensions;
 };
 
 struct HttpsRequest {

@@ -31,6 +31,7 @@ using testing_support::freePort;
 using testing_support::getAdmin;
 using testing_support::occurrences;
 using testing_support::post;
+using testing_support::runCommand;
 using testing_support::ServiceProcess;
 using testing_support::waitForText;
 using namespace std::chrono_literals;
@@ -106,6 +107,16 @@ TEST(Operations, BadConfigurationStopsTheStartWithOneLineNamingTheCause) {
       {"proxy_protocol_not_a_network",
        [](json& c) { c["proxy_protocol"] = {{"ports", c["ports"]}, {"from", {"10.0.0.0/33"}}}; },
        "\"proxy_protocol\""},
+      {"zero_history_days", [](json& c) { c["history_days"] = 0; }, "\"history_days\""},
+      {"history_days_fraction", [](json& c) { c["history_days"] = 30.5; }, "\"history_days\""},
+      {"unknown_points_period", [](json& c) { c["points_period"] = "fortnight"; },
+       "\"points_period\""},
+      {"unknown_time_zone", [](json& c) { c["time_zone"] = "Mars/Olympus_Mons"; },
+       "\"time_zone\""},
+      {"time_zone_not_text", [](json& c) { c["time_zone"] = 6; }, "\"time_zone\""},
+      {"announce_extensions_not_boolean", [](json& c) { c["announce_extensions"] = "no"; },
+       "\"announce_extensions\""},
+      {"test_now_not_a_time", [](json& c) { c["test_now"] = "yesterday"; }, "\"test_now\""},
       {"port_in_use", [takenPort](json& c) { c["ports"] = {takenPort}; },
        "Address already in use"},
       {"admin_port_in_use", [takenPort](json& c) { c["admin_port"] = takenPort; },
@@ -143,6 +154,44 @@ TEST(Operations, CheckRefusesADuplicateKeyWithOneLineNamingIt) {
   EXPECT_EQ(check.waitForExit(60s), 2) << fileText(log);
   EXPECT_EQ(fileText(log),
             "lumedra-service: configuration member \"saves_from\" appears twice\n");
+}
+
+// The history as an operator feeds it: the import command, then the service,
+// both on the configured clock (test_now), zone and period. Madrid's week of
+// 23 March lost an hour on its Sunday.
+TEST(Operations, TheHistoryFollowsTheConfiguredClockZoneAndPeriod) {
+  ScratchFolder folder;
+  const int port = freePort();
+  json config = baseConfig(port);
+  config["time_zone"] = "Europe/Madrid";
+  config["points_period"] = "week";
+  config["test_now"] = "2026-03-30T09:00:00+02:00";
+  const auto file = writeConfig(folder, config);
+  const auto data = folder.path() / "data.csv";
+  std::ofstream(data) << "sucursal,12,Centro,1,2,3\n"
+                         "operador,12,Ana Ruiz,Local,1\n"
+                         "historial,12,Ana Ruiz,2026-03-23T08:59:59+01:00,40,0\n"
+                         "historial,12,Ana Ruiz,2026-03-23T09:00:01+01:00,41,0\n"
+                         "historial,12,Ana Ruiz,2026-03-29T23:00:00+02:00,75,0\n"
+                         "puntos,12,Ana Ruiz,5,0\n";
+  const auto imported =
+      runCommand({"import", data.string(), "--config", file.string()}, folder.path() / "import.log");
+  ASSERT_EQ(imported.status, 0) << imported.printed;
+  EXPECT_NE(imported.printed.find("1 points rows and 3 history rows"), std::string::npos)
+      << imported.printed;
+
+  const auto log = folder.path() / "service.log";
+  ServiceProcess service(Arguments{"--config", file.string()}, log);
+  ASSERT_TRUE(service.waitUntilServing(port)) << fileText(log);
+  const auto reply = post(port, R"({"db_host":"localhost,1433","action":"consultaHistorial",)"
+                                R"("sucursal":"12","tipo":"Todos","periodos":1})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body,
+            R"({"sucursal":"12","tipo":"Todos","periodo":"week",)"
+            R"("inicio":"2026-03-30T00:00:00+02:00","ahora":"2026-03-30T09:00:00+02:00",)"
+            R"("anteriores":["2026-03-23T00:00:00+01:00"],"operadores":[)"
+            R"({"nombre_operador":"Ana Ruiz","puntos_reales":5.0,"mismo_momento_anterior":40.0,)"
+            R"("cierres":[75.0]}]})");
 }
 
 TEST(Operations, CheckAndHelpExitWithoutServing) {

@@ -49,6 +49,21 @@ std::string request(json members) {
   return body.dump(-1, ' ', false);
 }
 
+// A consultaHistorial request for branch 12, every type, 6 periods, with
+// `changes` over those members; a null value drops the member.
+std::string history(const json& changes) {
+  json members = {{"action", "consultaHistorial"}, {"sucursal", "12"}, {"tipo", "Todos"},
+                  {"periodos", 6}};
+  for (const auto& [name, value] : changes.items()) {
+    if (value.is_null()) {
+      members.erase(name);
+    } else {
+      members[name] = value;
+    }
+  }
+  return request(members);
+}
+
 // A store with the sample data behind kDbHost, on the backend of the parameter.
 template <typename Param>
 class StoreTest : public testing::TestWithParam<Param> {
@@ -223,6 +238,14 @@ const std::vector<RefusalCase> kRefusals = {
      request({{"action", "guardaMetas"}, {"sucursal", 99}, {"base", 1}, {"optima", 2},
               {"ideal", 3}}),
      400},
+    {"history_periods_zero", history({{"periodos", 0}}), 400},
+    {"history_periods_past_24", history({{"periodos", 25}}), 400},
+    {"history_periods_fraction", history({{"periodos", 2.5}}), 400},
+    {"history_periods_string", history({{"periodos", "6"}}), 400},
+    {"history_periods_missing", history({{"periodos", nullptr}}), 400},
+    {"history_unknown_branch", history({{"sucursal", "99"}}), 400},
+    {"history_sucursal_number", history({{"sucursal", 12}}), 400},
+    {"history_unknown_tipo", history({{"tipo", "Foraneo"}}), 400},
     {"unlisted_db_host", R"({"db_host":"db.example,1433","action":"comboSucursales"})", 400},
     {"body_over_64_KiB",
      request({{"action", ""}, {"padding", std::string(64 * 1024, 'x')}}), 413},

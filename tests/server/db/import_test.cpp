@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -48,7 +49,8 @@ const char* const kGoodFile =
     "\n"
     "operador,12,José Núñez,Foráneo,1\n"
     "operador,12,Ana Ruiz,Local,0\n"
-    "puntos,12,José Núñez,120.5,40\n";
+    "puntos,12,José Núñez,120.5,40\n"
+    "historial,12,José Núñez,2026-11-30T23:59:59-06:00,98.5,12\n";
 
 TEST(ImportFile, ReadsEveryKindOfRecordWithItsLine) {
   std::istringstream in(kGoodFile);
@@ -63,6 +65,13 @@ TEST(ImportFile, ReadsEveryKindOfRecordWithItsLine) {
   ASSERT_EQ(data.points.size(), 1u);
   EXPECT_DOUBLE_EQ(data.points[0].reales, 120.5);
   EXPECT_EQ(data.points[0].line, 6);
+  ASSERT_EQ(data.history.size(), 1u);
+  EXPECT_EQ(data.history[0].moment, std::chrono::sys_days(std::chrono::year(2026) / 12 / 1) +
+                                        std::chrono::hours(5) + std::chrono::minutes(59) +
+                                        std::chrono::seconds(59));
+  EXPECT_DOUBLE_EQ(data.history[0].reales, 98.5);
+  EXPECT_DOUBLE_EQ(data.history[0].faltantes, 12);
+  EXPECT_EQ(data.history[0].line, 7);
 }
 
 struct BadRowCase {
@@ -101,7 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRowCase{"active_word", "operador,1,Eva,Local,yes", "active"},
                     BadRowCase{"decimal_comma", "puntos,1,Eva,\"12,5\",0", "points"},
                     BadRowCase{"points_nan", "puntos,1,Eva,nan,0", "points"},
-                    BadRowCase{"unclosed_quote", "operador,1,\"Eva,Local,1", "quote"}),
+                    BadRowCase{"unclosed_quote", "operador,1,\"Eva,Local,1", "quote"},
+                    BadRowCase{"history_too_few_fields", "historial,1,Eva,2026-12-01T08:00:00Z,5",
+                               "takes 6 fields"},
+                    BadRowCase{"history_moment_not_a_time", "historial,1,Eva,ayer,5,0", "moment"},
+                    BadRowCase{"history_impossible_date",
+                               "historial,1,Eva,2026-02-30T08:00:00Z,5,0", "moment"},
+                    BadRowCase{"history_fraction_of_second",
+                               "historial,1,Eva,2026-12-01T08:00:00.5Z,5,0", "moment"},
+                    BadRowCase{"history_points_not_number",
+                               "historial,1,Eva,2026-12-01T08:00:00Z,cinco,0", "points"},
+                    BadRowCase{"history_code_not_number",
+                               "historial,uno,Eva,2026-12-01T08:00:00Z,5,0", "branch code"},
+                    BadRowCase{"history_empty_name", "historial,1,,2026-12-01T08:00:00Z,5,0",
+                               "empty"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(ImportFile, ListsEveryBadLine) {

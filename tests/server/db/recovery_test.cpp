@@ -235,6 +235,7 @@ TEST_F(RecoveryTest, PostgresqlDownAtStartIsRefusedUntilUpWhileSqliteServes) {
 TEST_F(RecoveryTest, DemoDataSeedsAnEmptyDatabaseWhenItFirstAnswers) {
   {
     const auto sql = openSession(postgresql_);
+    *sql << "DELETE FROM historial";
     *sql << "DELETE FROM puntos";
     *sql << "DELETE FROM operadores";
     *sql << "DELETE FROM sucursales";

@@ -7,6 +7,7 @@
 #include "service_process.h"
 #include "test_databases.h"
 
+#include <db/demo_data.h>
 #include <db/schema.h>
 #include <db/store.h>
 
@@ -26,6 +27,8 @@ using testing_support::nameOfBackend;
 
 const std::filesystem::path kRelease102 =
     std::filesystem::path(LUMEDRA_TEST_FIXTURES_DIR) / "release-1.0.2.db";
+const std::filesystem::path kSchema2 =
+    std::filesystem::path(LUMEDRA_TEST_FIXTURES_DIR) / "schema-2.db";
 
 DatabaseConfig sqliteAt(const std::filesystem::path& file) {
   DatabaseConfig config;
@@ -55,6 +58,81 @@ TEST(Schema, AReleaseDatabaseIsBroughtToTheCurrentVersionWithItsData) {
   ASSERT_TRUE(store.saveGoals("12", {1, 2, 3}, {"127.0.0.1", "", 8443}));
   ASSERT_EQ(store.goalChanges({}).size(), 1u);
   EXPECT_EQ(store.goalChanges({})[0].before, (Goals{111, 222, 333}));
+}
+
+std::string driverOf(const DatabaseConfig& config) {
+  return config.backend == Backend::Sqlite ? "sqlite3" : "postgresql";
+}
+
+// Every row of every table of version 2, as text, in one order.
+std::vector<std::string> rowsOfVersion2(const DatabaseConfig& config) {
+  soci::session sql(driverOf(config), connectionString(config));
+  const std::vector<std::string> tables = {
+      "SELECT codigo || '|' || nombre || '|' || meta_base || '|' || meta_optima || '|' || "
+      "meta_ideal FROM sucursales ORDER BY codigo",
+      "SELECT sucursal || '|' || nombre || '|' || tipo || '|' || activo FROM operadores "
+      "ORDER BY sucursal, nombre",
+      "SELECT sucursal || '|' || nombre || '|' || puntos_reales || '|' || puntos_faltantes "
+      "FROM puntos ORDER BY sucursal, nombre",
+      "SELECT id || '|' || changed_at || '|' || sucursal || '|' || base_before || '|' || "
+      "optima_before || '|' || ideal_before || '|' || base || '|' || optima || '|' || ideal || "
+      "'|' || client || '|' || certificate || '|' || port FROM goal_changes ORDER BY id"};
+  std::vector<std::string> rows;
+  for (const std::string& query : tables) {
+    std::string row;
+    soci::statement read = (sql.prepare << query, soci::into(row));
+    read.execute();
+    while (read.fetch()) rows.push_back(row);
+  }
+  return rows;
+}
+
+void expectVersion2BroughtToCurrentWithItsRows(const DatabaseConfig& config) {
+  ASSERT_EQ(versionOf(config), 2);
+  const std::vector<std::string> before = rowsOfVersion2(config);
+  ASSERT_GT(before.size(), 57u) << "branches, operators, points and a goal change";
+  Store store(config);
+  EXPECT_EQ(store.schemaVersionFound(), 2);
+  EXPECT_EQ(versionOf(config), kSchemaVersion);
+  EXPECT_EQ(rowsOfVersion2(config), before);
+  EXPECT_EQ(store.goals("12"), (Goals{111, 222, 333}));
+  EXPECT_EQ(store.goalChanges({}).size(), 1u);
+  // The history starts empty, and the first import that changes points
+  // writes to it.
+  const auto operators = store.points("12", "Todos");
+  ASSERT_FALSE(operators.empty());
+  const HistoryWindow always{Seconds{}, Seconds{std::chrono::hours(24 * 365 * 200)}};
+  EXPECT_EQ(store.history("12", "Todos", {always})[0].latest[0], std::nullopt);
+  Dataset change;
+  change.points = {{"12", operators[0].name, operators[0].reales + 1, 0, 0}};
+  store.load(change);
+  EXPECT_EQ(store.history("12", "Todos", {always})[0].latest[0], operators[0].reales + 1);
+}
+
+// The fixture was made by this release before the history (schema 2):
+// tests/server/db/fixtures/README.md.
+TEST(Schema, ADatabaseOfVersion2FromAFileIsBroughtToTheCurrentVersionWithItsData) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "lumedra.db";
+  std::filesystem::copy_file(kSchema2, file);
+  expectVersion2BroughtToCurrentWithItsRows(sqliteAt(file));
+}
+
+// PostgreSQL has no file to keep: version 2 is made the way that release's
+// steps left it.
+TEST(Schema, APostgresqlDatabaseOfVersion2IsBroughtToTheCurrentVersionWithItsData) {
+  ScratchFolder folder;
+  LUMEDRA_EMPTY_DATABASE_OR_SKIP(config, Backend::Postgresql, folder, "schema_2");
+  {
+    Store made(*config, {}, {}, lumedra::service::demoDataset());
+    ASSERT_TRUE(made.saveGoals("12", {111, 222, 333}, {"127.0.0.1", "", 8443}));
+  }
+  {
+    soci::session sql("postgresql", connectionString(*config));
+    sql << "DROP TABLE historial";
+    sql << "UPDATE lumedra_schema SET version = 2";
+  }
+  expectVersion2BroughtToCurrentWithItsRows(*config);
 }
 
 TEST(Schema, ADatabaseOfANewerReleaseIsRefusedAndLeftAsItWas) {

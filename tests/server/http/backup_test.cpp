@@ -173,7 +173,7 @@ TEST_F(BackupTest, ACopyTakenWhileSavesGoOnHoldsEveryAcknowledgedSaveAndIsServed
   RecordProperty("saves_before", static_cast<int>(before.size()));
   RecordProperty("saves_while_copying", static_cast<int>(whileCopying));
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("to " + copy.string() + ": schema version 2, " +
+  EXPECT_NE(said.find("to " + copy.string() + ": schema version 3, " +
                       std::to_string(std::filesystem::file_size(copy)) + " bytes"),
             std::string::npos)
       << said;

@@ -174,7 +174,7 @@ TEST_F(GoalSavesTest, CheckReportsTheSchemaStepAndTheStartTakesIt) {
   const std::string before = fileText(database());
   std::string said;
   ASSERT_EQ(command({"--check", "--config", configFile().string()}, said), 0) << said;
-  EXPECT_NE(said.find("database \"localhost,1433\": schema 1 → 2 at start"), std::string::npos)
+  EXPECT_NE(said.find("database \"localhost,1433\": schema 1 → 3 at start"), std::string::npos)
       << said;
   EXPECT_EQ(fileText(database()), before) << "--check changes nothing";
 
@@ -194,7 +194,7 @@ TEST_F(GoalSavesTest, ADatabaseOfANewerReleaseStopsTheStartAndIsLeftAsItWas) {
   std::string said;
   EXPECT_EQ(command({"--config", configFile().string()}, said), 2) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("schema version 99, newer than this release's 2"), std::string::npos)
+  EXPECT_NE(said.find("schema version 99, newer than this release's 3"), std::string::npos)
       << said;
   EXPECT_EQ(fileText(database()), before);
 }
