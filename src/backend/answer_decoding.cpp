@@ -37,6 +37,8 @@ QList<operadores> decodePuntos(const QByteArray& text) {
 
 metas decodeMetas(const QByteArray& text) { return DatabaseProvider::parseMetas(parseObject(text)); }
 
+historial decodeHistorial(const QByteArray& text) { return historial::fromJson(parseObject(text)); }
+
 void rejectReportedError(const QByteArray& text) {
   const auto answer = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (!answer.is_object()) return;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 namespace member = lumedra::protocol::member;
@@ -35,6 +37,30 @@ const ActiveSettings& activeSettings() {
     current = ActiveSettings{std::move(settings), std::move(ssl)};
   }
   return *current;
+}
+
+// What each address's last answer said it offers beyond the original
+// actions, and which address the last request went to.
+struct Extensions {
+  std::map<QString, QByteArray> byAddress;
+  QString addressInUse;
+};
+
+Extensions& extensions() {
+  static Extensions known;
+  return known;
+}
+
+HttpAnswer noteExtensions(const QString& address, HttpAnswer answer) {
+  extensions().byAddress[address] = answer.extensions;
+  return answer;
+}
+
+bool names(const QByteArray& list, std::string_view name) {
+  const QByteArray wanted = QByteArray::fromRawData(name.data(), static_cast<qsizetype>(name.size()));
+  const QList<QByteArray> offered = list.split(',');
+  return std::any_of(offered.cbegin(), offered.cend(),
+                     [&](const QByteArray& entry) { return entry.trimmed() == wanted; });
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -85,7 +111,8 @@ auto runAction(const nlohmann::ordered_json& request, Reader read) {
       .then([body](const QString& url) {
         const auto& current = activeSettings();
         return httpPost(QUrl(url), body, current.ssl,
-                        {PostDeadline::Kind::NoProgress, current.settings.stallTimeout});
+                        {PostDeadline::Kind::NoProgress, current.settings.stallTimeout})
+            .then([url](HttpAnswer answer) { return noteExtensions(url, std::move(answer)); });
       })
       .unwrap()
       .then([read](const HttpAnswer& answer) { return read(acceptedText(answer)); });
@@ -104,7 +131,8 @@ QFuture<bool> DatabaseProvider::conecctionIntent() {
   const auto& current = activeSettings();
   return httpPost(current.settings.publicUrl, bytesOf(requestFor(action::kProbe)), current.ssl,
                   {PostDeadline::Kind::Total, current.settings.probeTimeout})
-      .then([](const HttpAnswer& answer) {
+      .then([address = current.settings.publicUrl.toString()](const HttpAnswer& answer) {
+        noteExtensions(address, answer);
         if (answer.status != 200) return false;
         const QByteArray text = answerTextUtf8(answer.body, answer.contentType);
         console::printLine(QByteArrayView(text));
@@ -118,7 +146,11 @@ QFuture<QString> DatabaseProvider::revisaRuta() {
         const auto& current = activeSettings().settings;
         return (publicAnswered ? current.publicUrl : current.localUrl).toString();
       })
-      .onFailed([] { return activeSettings().settings.localUrl.toString(); });
+      .onFailed([] { return activeSettings().settings.localUrl.toString(); })
+      .then([](const QString& address) {
+        extensions().addressInUse = address;
+        return address;
+      });
 }
 
 QFuture<QList<sucursales>> DatabaseProvider::getSucursales() {
@@ -150,6 +182,20 @@ QFuture<bool> DatabaseProvider::guardaMetas(std::int64_t sucursal, std::int64_t 
     answer_decoding::rejectReportedError(text);
     return true;
   });
+}
+
+bool DatabaseProvider::ofreceHistorial() {
+  const Extensions& known = extensions();
+  const auto found = known.byAddress.find(known.addressInUse);
+  return found != known.byAddress.end() && names(found->second, action::kConsultaHistorial);
+}
+
+QFuture<historial> DatabaseProvider::getHistorial(const QString& sucursal, const QString& tipo, int periodos) {
+  auto request = requestFor(action::kConsultaHistorial);
+  request[member::kSucursal] = utf8(sucursal);
+  request[member::kTipo] = utf8(tipo);
+  request[member::kPeriodos] = periodos;
+  return runAction(request, answer_decoding::decodeHistorial);
 }
 
 QList<sucursales> DatabaseProvider::parseSucursales(const nlohmann::json& answer) {

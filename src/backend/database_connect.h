@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/service_settings.h"
+#include "models/historialModel.h"
 #include "models/metasModel.h"
 #include "models/operadoresModel.h"
 #include "models/sucursalesModel.h"
@@ -28,6 +29,11 @@ class DatabaseProvider {
   static QFuture<metas> getMetas(std::int64_t sucursal);
   static QFuture<bool> guardaMetas(std::int64_t sucursal, std::int64_t base, std::int64_t optima,
                                    std::int64_t ideal);
+
+  // Whether the last answer from the address in use named "consultaHistorial"
+  // among the actions it offers. Nothing asks for it unless it did.
+  static bool ofreceHistorial();
+  static QFuture<historial> getHistorial(const QString& sucursal, const QString& tipo, int periodos);
 
   static QList<sucursales> parseSucursales(const nlohmann::json& answer);
   static QList<operadores> parsePuntosOperadores(const nlohmann::json& answer);

@@ -12,6 +12,8 @@
 
 namespace {
 
+const QByteArray kExtensionsHeader = QByteArray::fromStdString(std::string(lumedra::protocol::kExtensionsHeader));
+
 // Errors Qt raises for an HTTP answer with a status it dislikes; such an
 // answer still arrived, so its status decides, not the transport.
 bool isStatusError(QNetworkReply::NetworkError error) {
@@ -58,7 +60,8 @@ void settle(QPromise<HttpAnswer>& promise, QNetworkReply* reply, const PostDeadl
     promise.setException(std::make_exception_ptr(AppError(timeoutText(deadline))));
   } else if (status.isValid() &&
              (reply->error() == QNetworkReply::NoError || isStatusError(reply->error()))) {
-    promise.addResult(HttpAnswer{status.toInt(), reply->rawHeader("Content-Type"), reply->readAll()});
+    promise.addResult(HttpAnswer{status.toInt(), reply->rawHeader("Content-Type"), reply->readAll(),
+                                 reply->rawHeader(kExtensionsHeader)});
   } else {
     promise.setException(std::make_exception_ptr(AppError(reply->errorString())));
   }

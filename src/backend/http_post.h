@@ -12,6 +12,8 @@ struct HttpAnswer {
   int status = 0;
   QByteArray contentType;
   QByteArray body;
+  // The actions beyond the original ones that the service says it offers.
+  QByteArray extensions;
 };
 
 // How long a POST may take before it counts as a transport failure.

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -210,13 +211,17 @@ void consultaOperadores::buildActions() {
   fullScreenAction_ = new QAction(QStringLiteral("Pantalla completa"), this);
   fullScreenAction_->setShortcut(Qt::Key_F11);
   connect(fullScreenAction_, &QAction::triggered, this, &consultaOperadores::toggleFullScreen);
+  closeComparisonAction_ = new QAction(QStringLiteral("Comparar con el periodo anterior completo"), this);
+  closeComparisonAction_->setCheckable(true);
+  connect(closeComparisonAction_, &QAction::toggled, state_.get(),
+          &consultaOperadoresState::seleccionaComparacionCierre);
   wallAction_ = new QAction(QStringLiteral("Modo pared…"), this);
   connect(wallAction_, &QAction::triggered, this, [this] { abreModoPared(); });
   addActions({refreshAction_, fullScreenAction_});
   auto* separator = new QAction(this);
   separator->setSeparator(true);
   chart_->addActions(sharing_->actions());
-  chart_->addActions({separator, wallAction_, refreshAction_, fullScreenAction_});
+  chart_->addActions({closeComparisonAction_, separator, wallAction_, refreshAction_, fullScreenAction_});
 }
 
 void consultaOperadores::toggleFullScreen() { fullScreen_.toggle(*window()); }
@@ -233,6 +238,10 @@ void consultaOperadores::render() {
   renderToolbar();
   chart_->setModel(puntosChartModel(*state_));
   sharing_->render();
+  {
+    const QSignalBlocker quiet(closeComparisonAction_);  // showing the state is not choosing it
+    closeComparisonAction_->setChecked(state_->compararCierre);
+  }
   if (state_->ultimaActualizacion) {
     updatedLabel_->setText(QStringLiteral("Actualizado ") +
                            state_->ultimaActualizacion->toString(QStringLiteral("HH:mm")));

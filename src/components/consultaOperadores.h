@@ -60,6 +60,8 @@ class consultaOperadores : public QWidget {
   QAction* fullScreenAction() const { return fullScreenAction_; }
   // "Modo pared…" in the chart's context menu.
   QAction* wallAction() const { return wallAction_; }
+  // "Comparar con el periodo anterior completo", checkable.
+  QAction* closeComparisonAction() const { return closeComparisonAction_; }
 
   // Opens the goals editor over the screen; completes when it closes. Does
   // nothing before the goals are loaded.
@@ -127,6 +129,7 @@ class consultaOperadores : public QWidget {
   QAction* refreshAction_ = nullptr;
   QAction* fullScreenAction_ = nullptr;
   QAction* wallAction_ = nullptr;
+  QAction* closeComparisonAction_ = nullptr;
   ui::FullScreenToggle fullScreen_;
   QPointer<ui::BottomPanel> wallPanel_;
   std::unique_ptr<WallRotation> wall_;

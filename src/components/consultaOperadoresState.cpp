@@ -16,6 +16,9 @@ namespace {
 
 const QString kSucursalKey = QStringLiteral("sucursalFiltro");
 const QString kFiltroKey = QStringLiteral("filtro");
+const QString kComparacionCierreKey = QStringLiteral("compararPeriodoCompleto");
+// Earlier periods asked for with each comparison: the tooltip's closes.
+constexpr int kPeriodosComparados = 6;
 
 // level ∓ 1 without overflowing at the ends of the 64-bit range.
 std::int64_t saturatedAdd(std::int64_t level, std::int64_t step) {
@@ -103,6 +106,9 @@ void consultaOperadoresState::cargaPreferencias() {
     }
     if (const auto stored = preference_values::readText(*preferencias, kFiltroKey)) {
       setState([&] { filtroTipo = *stored; });
+    }
+    if (const auto stored = preference_values::readBool(*preferencias, kComparacionCierreKey)) {
+      setState([&] { compararCierre = *stored; });
     }
   }
   cargaSucursales();
@@ -225,7 +231,44 @@ void consultaOperadoresState::applyPoints(const PointsRequest& request, QList<op
     }
     consultando = false;
   });
+  if (stillSelected && DatabaseProvider::ofreceHistorial()) consultaHistorial(request.sucursal, request.tipo);
   followFilterChange(request);
+}
+
+// The comparison is extra: its failure is one line on standard output and
+// hides it until the next good answer; nothing waits for it.
+void consultaOperadoresState::consultaHistorial(const QString& sucursal, const QString& tipo) {
+  DatabaseProvider::getHistorial(sucursal, tipo, kPeriodosComparados)
+      .then([this, alive = alive()](historial answer) {
+        if (alive) applyComparison(std::move(answer));
+      })
+      .onFailed([this, alive = alive()](const std::exception& failure) {
+        if (!alive) return;
+        console::printLine(QStringLiteral("Comparación con el periodo anterior no disponible: ") +
+                           AppError::from(failure).text());
+        setState([&] { comparacion.reset(); });
+      });
+}
+
+void consultaOperadoresState::applyComparison(historial answer) {
+  // An answer for a choice no longer on screen belongs to no bar shown.
+  if (!shownPointsOrigin || answer.sucursal != shownPointsOrigin->sucursal ||
+      answer.tipo != shownPointsOrigin->tipo) {
+    return;
+  }
+  setState([&] { comparacion = std::move(answer); });
+}
+
+const historial* consultaOperadoresState::comparacionMostrada() const {
+  if (!comparacion || !shownPointsOrigin) return nullptr;
+  const bool same = comparacion->sucursal == shownPointsOrigin->sucursal && comparacion->tipo == shownPointsOrigin->tipo;
+  return same ? &*comparacion : nullptr;
+}
+
+void consultaOperadoresState::seleccionaComparacionCierre(bool againstClose) {
+  setState([&] { compararCierre = againstClose; });
+  preferencias = AppTheme::initialize();
+  storePreference(kComparacionCierreKey, againstClose ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void consultaOperadoresState::pointsFailed(const PointsRequest& request,

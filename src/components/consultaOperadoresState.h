@@ -2,6 +2,7 @@
 
 #include "components/plot_band.h"
 #include "components/text_controller.h"
+#include "models/historialModel.h"
 #include "models/metasModel.h"
 #include "models/operadoresModel.h"
 #include "models/sucursalesModel.h"
@@ -75,6 +76,14 @@ class consultaOperadoresState : public QObject {
   };
   std::optional<PointsOrigin> shownPointsOrigin;
 
+  // The points against earlier periods, where the service offers it: the
+  // last answer for the branch and filter on screen; none after a failure.
+  std::optional<historial> comparacion;
+  // Against the previous period's close rather than its same moment.
+  bool compararCierre = false;
+  // The comparison to draw with listaOperadores, if it belongs to them.
+  const historial* comparacionMostrada() const;
+
   void initState();
   // Called at every render: keeps the refresh timer going.
   void build();
@@ -85,6 +94,8 @@ class consultaOperadoresState : public QObject {
   void consultaPuntos();
   void guardaSucursal();
   void guardaFiltro();
+  void consultaHistorial(const QString& sucursal, const QString& tipo);
+  void seleccionaComparacionCierre(bool againstClose);
   void muestraError(const QString& error, const QString& trace);
   // What every failure leaves on standard output: its text, then its trace.
   static void imprimeError(const QString& error, const QString& trace);
@@ -158,6 +169,7 @@ class consultaOperadoresState : public QObject {
   void report(const std::exception& failure);
   void warn(const QString& message);
   void applySavedGoals(const QString& sucursal, const metas& saved);
+  void applyComparison(historial answer);
 
   QTimer refreshTimer_;
   bool refreshSuspended_ = false;

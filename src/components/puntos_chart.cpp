@@ -1,6 +1,7 @@
 #include "components/puntos_chart.h"
 
 #include "components/goal_level_names.h"
+#include "components/period_change.h"
 #include "ui/painting.h"
 
 namespace {
@@ -22,7 +23,21 @@ ui::BarPoint pointOf(const operadores& record, const GoalLevelNames& levels) {
 }  // namespace
 
 ui::BarChartModel puntosChartModel(const consultaOperadoresState& state) {
-  return puntosChartModel(state, state.listaOperadores, state.bandasMetas);
+  ui::BarChartModel model = puntosChartModel(state, state.listaOperadores, state.bandasMetas);
+  if (const historial* comparison = state.comparacionMostrada()) {
+    addComparison(model, state.listaOperadores, *comparison, state.compararCierre);
+  }
+  return model;
+}
+
+void addComparison(ui::BarChartModel& model, const QList<operadores>& points, const historial& comparison,
+                   bool againstClose) {
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    const historialOperador* row = period_change::rowOf(comparison, points[i]);
+    const auto earlier = row ? period_change::earlierOf(*row, againstClose) : std::nullopt;
+    model.points[static_cast<std::size_t>(i)].note = period_change::describe(points[i].puntos_reales, earlier);
+  }
+  model.title += QStringLiteral(" · ") + period_change::describeTotal(points, comparison, againstClose);
 }
 
 ui::BarChartModel puntosChartModel(const consultaOperadoresState& palette, const QList<operadores>& points,

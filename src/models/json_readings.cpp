@@ -147,6 +147,12 @@ double readNumber(const json& object, std::string_view key) {
   return *value;
 }
 
+std::optional<double> readOptionalNumber(const json& object, std::string_view key) {
+  const auto member = object.find(key);
+  if (member == object.end() || member->is_null()) return std::nullopt;
+  return readNumber(object, key);
+}
+
 std::int64_t readTruncated(const json& object, std::string_view key) {
   const double value = readNumber(object, key);
   if (!std::isfinite(value)) fail(key, QStringLiteral("no es un número finito"));

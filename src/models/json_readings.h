@@ -21,6 +21,9 @@ std::optional<QString> readText(const nlohmann::json& object, std::string_view k
 // literal ("NaN" and "Infinity" included); white space around it is ignored.
 double readNumber(const nlohmann::json& object, std::string_view key);
 
+// readNumber, where null (or a missing member) says there is no value.
+std::optional<double> readOptionalNumber(const nlohmann::json& object, std::string_view key);
+
 // readNumber cut toward zero; NaN, infinities and values outside the 64-bit
 // range fail.
 std::int64_t readTruncated(const nlohmann::json& object, std::string_view key);

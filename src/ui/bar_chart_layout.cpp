@@ -289,9 +289,11 @@ BarChartLayout layoutBarChart(const BarChartModel& model, const QSizeF& size,
   layout.segments.reserve(model.points.size() * model.series.size());
   for (std::size_t i = 0; i < model.points.size(); ++i)
     stacker.stack(static_cast<int>(i), categories.ofPoint[i], layout.segments);
-  if (growth >= 1)
+  if (growth >= 1) {
     layout.dataLabels = placeDataLabels(model, layout.segments, layout.plot,
                                         static_cast<int>(categories.names.size()));
+    layout.notes = placeNotes(model, layout.segments, layout.plot);
+  }
   return layout;
 }
 

@@ -72,6 +72,7 @@ struct BarChartLayout {
   std::vector<BandArea> bands;
   std::vector<BarSegment> segments;  // in painting order
   std::vector<DataLabel> dataLabels;
+  std::vector<ChartText> notes;  // one per point with a note and a visible bar
 };
 
 // `hiddenSeries[i]` hides series i (missing entries are shown); `growth`

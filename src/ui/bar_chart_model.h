@@ -29,6 +29,9 @@ struct BarPoint {
   // What each own colour means, said to assistive technology (a goal level,
   // say); one per series, empty for nothing to say.
   std::vector<QString> colorNames;
+  // A remark written just after the bar's end (a change since before, say);
+  // screen readers hear it after the figures.
+  QString note;
 };
 
 struct PlotBand {

@@ -95,6 +95,7 @@ void paintDataLabels(QPainter& painter, const BarChartLayout& layout, const BarC
   GlyphTextPainter texts(painter, look.dataLabelFont);
   for (const DataLabel& label : layout.dataLabels)
     texts.draw(label.text.baseline, label.text.text, label.text.color);
+  for (const ChartText& note : layout.notes) texts.draw(note.baseline, note.text, note.color);
 }
 
 }  // namespace

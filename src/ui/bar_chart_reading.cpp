@@ -26,12 +26,19 @@ QString readSegment(const BarChartModel& model, const BarSegment& segment) {
 QString readCategory(const BarChartModel& model, const BarChartLayout& layout, int category) {
   QString reading;
   int lastPoint = -1;
+  const auto endPoint = [&] {
+    if (lastPoint < 0) return;
+    const QString& note = model.points[static_cast<std::size_t>(lastPoint)].note;
+    if (!note.isEmpty()) reading += QStringLiteral(", ") + note;
+  };
   for (const BarSegment& segment : layout.segments) {
     if (segment.category != category) continue;
+    if (lastPoint >= 0 && segment.point != lastPoint) endPoint();
     if (lastPoint >= 0) reading += segment.point == lastPoint ? QStringLiteral(", ") : QStringLiteral("; ");
     reading += readSegment(model, segment);
     lastPoint = segment.point;
   }
+  endPoint();
   return reading;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/text_widths.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ui {
 
@@ -61,7 +62,29 @@ void alignTextInBox(DataLabel& label) {
   moveText(label.text, label.box.topLeft() + QPointF(margin, margin));
 }
 
+constexpr qreal kNoteGap = 6;
+
 }  // namespace
+
+std::vector<ChartText> placeNotes(const BarChartModel& model, const std::vector<BarSegment>& segments,
+                                  const QRectF& plot) {
+  TextWidths widths(model.look.dataLabelFont);
+  std::vector<ChartText> notes;
+  for (std::size_t point = 0; point < model.points.size(); ++point) {
+    const QString& note = model.points[point].note;
+    if (note.isEmpty()) continue;
+    std::optional<QRectF> bar;
+    for (const BarSegment& segment : segments) {
+      if (segment.point == static_cast<int>(point)) bar = bar ? bar->united(segment.rect) : segment.rect;
+    }
+    if (!bar) continue;
+    ChartText text = placeText(note, widths.of(note), widths.metrics(), {}, model.look.axisLabelColor);
+    const qreal left = std::min(bar->right() + kNoteGap, plot.right() - text.rect.width());
+    moveText(text, QPointF(left, bar->center().y() - text.rect.height() / 2));
+    notes.push_back(text);
+  }
+  return notes;
+}
 
 QString dataLabelText(const BarSegment& segment) {
   return formatChartNumber(segment.stackEnd, kLabelDecimals);

@@ -133,8 +133,9 @@ class ChartSharingTest : public QObject {
     QVERIFY(menu);
     QStringList texts;
     for (QAction* action : menu->actions()) texts.append(action->isSeparator() ? "-" : action->text());
-    QCOMPARE(texts, QStringList({"Copiar imagen", "Guardar imagen…", "Copiar datos", "Exportar CSV…", "-",
-                                 "Modo pared…", "Actualizar", "Pantalla completa"}));
+    QCOMPARE(texts, QStringList({"Copiar imagen", "Guardar imagen…", "Copiar datos", "Exportar CSV…",
+                                 "Comparar con el periodo anterior completo", "-", "Modo pared…",
+                                 "Actualizar", "Pantalla completa"}));
     QCOMPARE(entry("Actualizar"), f_->screen->refreshAction());
     QCOMPARE(entry("Pantalla completa"), f_->screen->fullScreenAction());
     QCOMPARE(f_->screen->refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
