@@ -6,6 +6,7 @@
 #include "support/scripted_https_server.h"
 
 #include <QMutex>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,13 @@ class FakeService {
     answers_->replies[key] = reply;
   }
 
+  // Every answer, the probe's too, names the actions offered beyond the
+  // original ones (empty: no such header, as a service before them).
+  void offerExtensions(QByteArray list) {
+    QMutexLocker lock(&answers_->mutex);
+    answers_->extensions = std::move(list);
+  }
+
   // The actions received (probes left out), as parsed JSON, in arrival order.
   std::vector<json> actions() const {
     std::vector<json> result;
@@ -50,6 +58,18 @@ class FakeService {
       if (body.is_object() && body.value("action", "") != "") result.push_back(body);
     }
     return result;
+  }
+  // The bodies of the actions as they went out, byte for byte, optionally
+  // only those naming `action`.
+  QStringList actionBodies(const std::string& action = {}) const {
+    QStringList bodies;
+    for (const auto& request : server_.requests()) {
+      const auto body = json::parse(request.body.toStdString(), nullptr, false);
+      const std::string named = body.is_object() ? body.value("action", "") : "";
+      if (named.empty() || (!action.empty() && named != action)) continue;
+      bodies.append(QString::fromUtf8(request.body));
+    }
+    return bodies;
   }
   std::vector<json> actions(const std::string& action) const {
     std::vector<json> result;
@@ -63,6 +83,25 @@ class FakeService {
     json array = json::array();
     for (const auto& [code, name] : list) array.push_back({{"sucursal", code}, {"nombre_sucursal", name}});
     return {{"sucursales", array}};
+  }
+  // A consultaHistorial answer: per operator its name, now, the same moment
+  // of the previous period (null: none) and one close.
+  static json history(const char* branch, const char* filter,
+                      std::initializer_list<std::tuple<const char*, double, json>> list) {
+    json array = json::array();
+    for (const auto& [name, now, before] : list) {
+      array.push_back({{"nombre_operador", name},
+                       {"puntos_reales", now},
+                       {"mismo_momento_anterior", before},
+                       {"cierres", json::array({before})}});
+    }
+    return {{"sucursal", branch},
+            {"tipo", filter},
+            {"periodo", "month"},
+            {"inicio", "2026-12-01T00:00:00-06:00"},
+            {"ahora", "2026-12-18T09:30:00-06:00"},
+            {"anteriores", json::array({"2026-11-01T00:00:00-06:00"})},
+            {"operadores", array}};
   }
   static json goals(std::int64_t base, std::int64_t optima, std::int64_t ideal) {
     return {{"metas", {{"meta_base", base}, {"meta_optima", optima}, {"meta_ideal", ideal}}}};
@@ -79,8 +118,16 @@ class FakeService {
   struct Answers {
     QMutex mutex;
     std::map<std::string, ScriptedReply> replies;
+    QByteArray extensions;
 
     ScriptedReply replyTo(const ScriptedRequest& request) {
+      ScriptedReply reply = chosenReply(request);
+      QMutexLocker lock(&mutex);
+      if (!extensions.isEmpty()) reply.extraHeaders.append("Lumedra-Extensions: " + extensions);
+      return reply;
+    }
+
+    ScriptedReply chosenReply(const ScriptedRequest& request) {
       const auto body = json::parse(request.body.toStdString(), nullptr, false);
       if (!body.is_object()) return {};
       const std::string action = body.value("action", "");

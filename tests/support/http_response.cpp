@@ -31,6 +31,7 @@ QByteArray reasonPhrase(int status) {
 QByteArray head(const ScriptedReply& reply, bool closeConnection) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                     reasonPhrase(reply.status) + "\r\n";
+  for (const QByteArray& header : reply.extraHeaders) head += header + "\r\n";
   if (reply.contentType) {
     head += "Content-Type: " + *reply.contentType + "\r\n";
   }

@@ -3,6 +3,7 @@
 #include "scripted_request.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +17,8 @@ struct ScriptedReply {
   int status = 200;
   std::optional<QByteArray> contentType = "application/json; charset=utf-8";  // nullopt: no header
   QByteArray body;
+  // More header lines, written as they are ("Name: value").
+  QList<QByteArray> extraHeaders;
   std::chrono::milliseconds delay{0};  // wait before anything is sent
   bool neverAnswer = false;            // keep the connection open and stay silent
   // Announce the full Content-Length, send only this many body bytes, then close.
