@@ -99,8 +99,10 @@ class Soak : public QObject {
   void schedule() {
     const std::vector<Event> events = {
         {5, "memory at minute 5", [this] { memoryAt5_ = residentKiB(); }},
+        {7, "memory before the first failure", [this] { memoryBeforeFailure_ = residentKiB(); }},
         {8, "outage of 1 min begins", [this] { stopFor("outage of 1 min"); }},
         {9, "outage of 1 min ends", [this] { restart(); }},
+        {13, "memory after the first outage", [this] { memoryAfterFailure_ = residentKiB(); }},
         {14, "outage of 5 min begins", [this] { stopFor("outage of 5 min"); }},
         {19, "outage of 5 min ends", [this] { restart(); }},
         {23, "restart 1", [this] {
@@ -175,8 +177,11 @@ class Soak : public QObject {
     std::printf("\n== wall soak: %.0f min, %d views of %lld s\n", 30 * scale_, kViews,
                 static_cast<long long>(kViewTime.count()));
     std::printf("dialogs opened: %d\n", dialogs_);
-    std::printf("memory: %ld KiB at minute 5, %ld KiB at the end: %+.1f %%\n", memoryAt5_, memoryAtEnd,
-                memoryAt5_ ? 100.0 * (memoryAtEnd - memoryAt5_) / memoryAt5_ : 0.0);
+    std::printf("memory: %ld KiB at minute 5, %ld KiB at the end: %s\n", memoryAt5_, memoryAtEnd,
+                qPrintable(growth(memoryAt5_, memoryAtEnd)));
+    // The first failure's stack trace loads the symbolizer once; what follows must stay flat.
+    std::printf("memory: %ld KiB before the first failure, %ld KiB after the first outage, %s to the end\n",
+                memoryBeforeFailure_, memoryAfterFailure_, qPrintable(growth(memoryAfterFailure_, memoryAtEnd)));
     for (const Recovery& recovery : recoveries_) {
       std::printf("recovery after %s: fresh data %.1f s after the service was back (%s)\n", recovery.what,
                   recovery.seconds, recovery.sawOutage ? "the wall had gone offline" : "the wall saw no failure");
@@ -192,6 +197,10 @@ class Soak : public QObject {
     QApplication::exit(dialogs_ == 0 ? 0 : 1);
   }
 
+  static QString growth(long from, long to) {
+    return QString::asprintf("%+.1f %%", from ? 100.0 * static_cast<double>(to - from) / static_cast<double>(from) : 0.0);
+  }
+
   ServiceProcess& service_;
   double scale_;
   QWidget window_;
@@ -199,6 +208,8 @@ class Soak : public QObject {
   QTimer tick_;
   Clock::time_point start_ = Clock::now();
   long memoryAt5_ = 0;
+  long memoryBeforeFailure_ = 0;
+  long memoryAfterFailure_ = 0;
   int dialogs_ = 0;
   bool dialogOpen_ = false;
   const char* trouble_ = "";

@@ -1,12 +1,14 @@
 #include "components/consultaOperadores.h"
 #include "screen_fixture.h"
 #include "support/private_config.h"
+#include "ui/accessibility/accessible_widgets.h"
 #include "ui/dropdown_menu.h"
 #include "ui/dropdown_selector.h"
 #include "ui/radio_option_row.h"
 #include "ui/round_icon_button.h"
 #include "ui/stacked_bar_chart.h"
 
+#include <QAccessible>
 #include <QLabel>
 
 using json = nlohmann::json;
@@ -58,6 +60,26 @@ class ScreenTest : public QObject {
     widgettest::saveScreenshot(*f_->window, "screen-loading");
     QVERIFY(QTest::qWaitFor([&] { return f_->screen->mainView()->isVisible(); }, ScreenFixture::kWaitMs));
     QVERIFY(f_->waitIdle());
+  }
+
+  // Where the service offers it, each bar says its change after its value,
+  // and screen readers hear it after the figures.
+  void barsShowTheirChangeSinceThePreviousPeriod() {
+    f_->service->offerExtensions("consultaHistorial");
+    f_->service->answer("consultaHistorial",
+                        FakeService::history("7", "Todos", {{"Ana", 150, 120.0}, {" Luis ", 20, nullptr}}));
+    ui::installAccessibleWidgets();
+    f_->open();
+    QVERIFY(QTest::qWaitFor([&] { return f_->screen->state().comparacionMostrada(); }, ScreenFixture::kWaitMs));
+    QCoreApplication::processEvents();
+    const auto& model = f_->screen->chart()->model();
+    QCOMPARE(model.points[0].note, QStringLiteral("▲ 30 (+25 %)"));
+    QCOMPARE(model.points[1].note, QStringLiteral("nuevo"));
+    QCOMPARE(model.title, QStringLiteral("Puntos de Reparto · Total 170 ▲ 50 (+42 %)"));
+    f_->screen->chart()->finishAppearance();
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(f_->screen->chart());
+    QVERIFY(chart->child(2)->text(QAccessible::Description).endsWith(QStringLiteral(", ▲ 30 (+25 %)")));
+    widgettest::saveScreenshot(*f_->window, "screen-comparison");
   }
 
   void mainViewShowsTheState() {

@@ -13,14 +13,16 @@ namespace {
 
 constexpr int kStartMs = 30000;
 
-void writeConfig(const QString& path, quint16 publicPort, quint16 localPort, const QString& certificates) {
-  const nlohmann::json config = {
+void writeConfig(const QString& path, quint16 publicPort, quint16 localPort, const QString& certificates,
+                 const nlohmann::json& extra) {
+  nlohmann::json config = {
       {"listen_address", "127.0.0.1"},
       {"ports", {publicPort, localPort}},
       {"certificate", (certificates + QStringLiteral("/server-valid.pem")).toStdString()},
       {"private_key", (certificates + QStringLiteral("/server-valid.key")).toStdString()},
       {"threads", 8},
       {"databases", {{ServiceProcess::kDbHost, {{"sqlite", "drill.db"}}}}}};
+  config.update(extra);
   QFile file(path);
   if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromStdString(config.dump(2)));
 }
@@ -42,13 +44,15 @@ QUrl serviceUrl(quint16 port, const QString& path) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(const QString& executable, const QString& certificatesFolder)
+ServiceProcess::ServiceProcess(const QString& executable, const QString& certificatesFolder,
+                               const nlohmann::json& extraConfig)
     : executable_(executable) {
   publicPort_ = ScriptedHttpsServer::unusedPort();
   do {
     localPort_ = ScriptedHttpsServer::unusedPort();
   } while (localPort_ == publicPort_);
-  writeConfig(folder_.filePath(QStringLiteral("service.json")), publicPort_, localPort_, certificatesFolder);
+  writeConfig(folder_.filePath(QStringLiteral("service.json")), publicPort_, localPort_, certificatesFolder,
+              extraConfig);
   process_.setWorkingDirectory(folder_.path());
   process_.setStandardOutputFile(folder_.filePath(QStringLiteral("service.log")), QIODevice::Append);
   process_.setStandardErrorFile(folder_.filePath(QStringLiteral("service.log")), QIODevice::Append);

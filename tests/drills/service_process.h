@@ -11,11 +11,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 class ServiceProcess {
  public:
   static constexpr const char* kDbHost = "localhost,1433";
 
-  ServiceProcess(const QString& executable, const QString& certificatesFolder);
+  // `extraConfig`'s members are added to the configuration written for it.
+  ServiceProcess(const QString& executable, const QString& certificatesFolder,
+                 const nlohmann::json& extraConfig = nlohmann::json::object());
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
