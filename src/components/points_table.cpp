@@ -1,6 +1,7 @@
 #include "components/points_table.h"
 
 #include "components/goal_level_names.h"
+#include "components/period_change.h"
 
 #include <algorithm>
 
@@ -26,6 +27,20 @@ QStringList rowOf(const operadores& record, const GoalLevelNames& levels) {
           spreadsheetNumber(record.puntos_reales + record.puntos_faltantes), levels.ofReal(record)};
 }
 
+// The earlier figure each bar is set against and the change, as the chart says it.
+void addChanges(TextTable& table, const consultaOperadoresState& state, const historial& comparison) {
+  table.columns.append({state.compararCierre ? QStringLiteral("Cierre del periodo anterior")
+                                             : QStringLiteral("Mismo momento del periodo anterior"),
+                        QStringLiteral("Cambio")});
+  for (qsizetype i = 0; i < state.listaOperadores.size(); ++i) {
+    const operadores& record = state.listaOperadores[i];
+    const historialOperador* row = period_change::rowOf(comparison, record);
+    const auto earlier = row ? period_change::earlierOf(*row, state.compararCierre) : std::nullopt;
+    table.rows[i].append({earlier ? spreadsheetNumber(*earlier) : QString(),
+                          period_change::describe(record.puntos_reales, earlier)});
+  }
+}
+
 }  // namespace
 
 QString PointsTable::fileName(const QString& extension) const {
@@ -48,5 +63,6 @@ std::optional<PointsTable> shownPoints(const consultaOperadoresState& state) {
                          QStringLiteral("Meta alcanzada")};
   const GoalLevelNames levels(state);
   for (const operadores& record : state.listaOperadores) shown.table.rows.append(rowOf(record, levels));
+  if (const historial* comparison = state.comparacionMostrada()) addChanges(shown.table, state, *comparison);
   return shown;
 }

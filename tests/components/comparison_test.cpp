@@ -5,6 +5,7 @@
 #include "backend/database_connect.h"
 #include "components/consultaOperadoresState.h"
 #include "components/period_change.h"
+#include "components/points_table.h"
 #include "components/puntos_chart.h"
 #include "fake_service.h"
 #include "support/client_settings.h"
@@ -96,6 +97,13 @@ class ComparisonTest : public QObject {
              QStringList{"{\"db_host\":\"db.test,1433\",\"action\":\"consultaHistorial\",\"sucursal\":\"7\",\"tipo\":\"Todos\",\"periodos\":6}"});
     QCOMPARE(notesOf(*state), QStringList({"▲ 30 (+25 %)", "▲ 20", "nuevo"}));
     QCOMPARE(puntosChartModel(*state).title, QStringLiteral("Puntos de Reparto · Total 175 ▲ 55 (+46 %)"));
+
+    // Copy and export carry the comparison as shown.
+    const auto table = shownPoints(*state);
+    QVERIFY(table);
+    QCOMPARE(table->table.columns.mid(5), QStringList({"Mismo momento del periodo anterior", "Cambio"}));
+    QCOMPARE(table->table.rows[0].mid(5), QStringList({"120", "▲ 30 (+25 %)"}));
+    QCOMPARE(table->table.rows[2].mid(5), QStringList({"", "nuevo"}));
 
     // Against the previous period's close, as the context menu chooses and keeps.
     state->seleccionaComparacionCierre(true);
