@@ -293,6 +293,22 @@ class BarChartLayoutTest : public QObject {
     QCOMPARE(segmentOf(none, 0, 0)->rect.width(), 0.0);
   }
 
+  // A note follows its bar's end, inside the plot even for a bar that fills
+  // it, and comes with the data labels once the bars have grown.
+  void placesNotesAfterTheirBars() {
+    ui::BarChartModel model = pointsChart();
+    model.points = {element("Ana", 100, 50), element("Bruno", 590, 10), element("Carla", 20, 0)};
+    model.points[0].note = QStringLiteral("▲ 30 (+11 %)");
+    model.points[1].note = QStringLiteral("nuevo");
+    const ui::BarChartLayout layout = layoutOf(model);
+    QCOMPARE(layout.notes.size(), std::size_t{2});
+    QCOMPARE(layout.notes[0].text, QStringLiteral("▲ 30 (+11 %)"));
+    QVERIFY(layout.notes[0].rect.left() > segmentOf(layout, 0, 1)->rect.right());
+    QVERIFY(qAbs(layout.notes[0].rect.center().y() - segmentOf(layout, 0, 1)->rect.center().y()) < 1);
+    QVERIFY(layout.notes[1].rect.right() <= layout.plot.right() + 0.001);
+    QVERIFY(layoutOf(model, {}, 0.5).notes.empty());
+  }
+
   void clipsBands_data() {
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("end");
