@@ -7,7 +7,6 @@
 #include "service_process.h"
 #include "theme_locale/app_theme.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -15,16 +14,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitMs = 60000;
-
-QStringList actionsLogged(const QString& log) {
-  static const QRegularExpression action(
-      QStringLiteral("\\b(comboSucursales|consultaMetas|consultaPuntos|consultaHistorial)\\b"));
-  QStringList actions;
-  for (const QString& line : log.split(u'\n')) {
-    if (const auto match = action.match(line); match.hasMatch()) actions.append(match.captured(1));
-  }
-  return actions;
-}
 
 }  // namespace
 
@@ -45,7 +34,7 @@ class ComparisonLiveTest : public QObject {
     state.initState();
     QVERIFY2(QTest::qWaitFor([&] { return state.comparacionMostrada(); }, kWaitMs), qPrintable(service.log()));
     QCOMPARE(state.comparacionMostrada()->operadores.size(), state.listaOperadores.size());
-    QCOMPARE(actionsLogged(service.log()),
+    QCOMPARE(service.actionsLogged(),
              QStringList({"comboSucursales", "consultaMetas", "consultaPuntos", "consultaHistorial"}));
 #endif
   }
@@ -62,9 +51,9 @@ class ComparisonLiveTest : public QObject {
     state.initState();
     QVERIFY(QTest::qWaitFor([&] { return state.shownPointsOrigin && !state.consultando; }, kWaitMs));
     state.refresca();
-    QVERIFY(QTest::qWaitFor([&] { return actionsLogged(service.log()).size() == 4; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return service.actionsLogged().size() == 4; }, kWaitMs));
     QTest::qWait(500);  // time for a request that must not come
-    QCOMPARE(actionsLogged(service.log()),
+    QCOMPARE(service.actionsLogged(),
              QStringList({"comboSucursales", "consultaMetas", "consultaPuntos", "consultaPuntos"}));
     QVERIFY(!state.comparacion);
 #endif

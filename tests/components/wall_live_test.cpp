@@ -16,7 +16,6 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -39,16 +38,6 @@ QStringList openDialogs(QAccessibleInterface* node) {
   }
   for (int i = 0; i < node->childCount(); ++i) found += openDialogs(node->child(i));
   return found;
-}
-
-// The actions of the service's request lines, in order.
-QStringList actionsLogged(const QString& log) {
-  static const QRegularExpression action(QStringLiteral("\\b(comboSucursales|consultaMetas|consultaPuntos)\\b"));
-  QStringList actions;
-  for (const QString& line : log.split(u'\n')) {
-    if (const auto match = action.match(line); match.hasMatch()) actions.append(match.captured(1));
-  }
-  return actions;
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ class WallLiveTest : public QObject {
     widgettest::showAndActivate(*window_);
     QVERIFY(waitWatching([&] { return !screen_->state().cargando && !screen_->state().consultando; }, kStartMs));
     // The window's own requests, before the wall's.
-    QVERIFY(waitWatching([&] { return actionsLogged(service.log()).size() == 3; }, kStartMs));
+    QVERIFY(waitWatching([&] { return service.actionsLogged().size() == 3; }, kStartMs));
 
     // The demo data's first two branches, under two filters, 2 s each.
     WallChoice choice;
@@ -129,7 +118,7 @@ class WallLiveTest : public QObject {
     QCOMPARE(dialogsSeen_, QStringList());
 
     // Each view's goals, then its points, one view at a time.
-    const QStringList actions = actionsLogged(service.log()).mid(3);
+    const QStringList actions = service.actionsLogged().mid(3);
     QVERIFY2(actions.count(QStringLiteral("consultaPuntos")) >= 4, qPrintable(actions.join(' ')));
     for (qsizetype i = 0; i < actions.size(); ++i) {
       if (actions[i] != QStringLiteral("consultaPuntos")) continue;

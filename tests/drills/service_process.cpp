@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -86,6 +87,16 @@ void ServiceProcess::stop() {
 QString ServiceProcess::log() const {
   QFile file(folder_.filePath(QStringLiteral("service.log")));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList ServiceProcess::actionsLogged() const {
+  static const QRegularExpression action(
+      QStringLiteral("\\b(comboSucursales|consultaMetas|consultaPuntos|consultaHistorial|guardaMetas)\\b"));
+  QStringList actions;
+  for (const QString& line : log().split(u'\n')) {
+    if (const auto match = action.match(line); match.hasMatch()) actions.append(match.captured(1));
+  }
+  return actions;
 }
 
 QUrl ServiceProcess::publicUrl() const {

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -28,6 +29,8 @@ class ServiceProcess {
   bool start();
   void stop();
   QString log() const;
+  // The actions of the log's request lines, in order (probes left out).
+  QStringList actionsLogged() const;
 
   QUrl publicUrl() const;
   QUrl localUrl() const;
