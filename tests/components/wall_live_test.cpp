@@ -79,8 +79,10 @@ class WallLiveTest : public QObject {
     layout->addWidget(screen_);
     widgettest::showAndActivate(*window_);
     QVERIFY(waitWatching([&] { return !screen_->state().cargando && !screen_->state().consultando; }, kStartMs));
-    // The window's own requests, before the wall's.
-    QVERIFY(waitWatching([&] { return service.actionsLogged().size() == 3; }, kStartMs));
+    // The window's own requests, before the wall's: the list, the goals, the
+    // points and their comparison with the previous period.
+    constexpr int kWindowsOwn = 4;
+    QVERIFY(waitWatching([&] { return service.actionsLogged().size() == kWindowsOwn; }, kStartMs));
 
     // The demo data's first two branches, under two filters, 2 s each.
     WallChoice choice;
@@ -118,7 +120,7 @@ class WallLiveTest : public QObject {
     QCOMPARE(dialogsSeen_, QStringList());
 
     // Each view's goals, then its points, one view at a time.
-    const QStringList actions = service.actionsLogged().mid(3);
+    const QStringList actions = service.actionsLogged().mid(kWindowsOwn);
     QVERIFY2(actions.count(QStringLiteral("consultaPuntos")) >= 4, qPrintable(actions.join(' ')));
     for (qsizetype i = 0; i < actions.size(); ++i) {
       if (actions[i] != QStringLiteral("consultaPuntos")) continue;
