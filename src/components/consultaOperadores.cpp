@@ -395,7 +395,9 @@ void consultaOperadores::renderWall() {
   }
   views_->setCurrentWidget(scroll_);
   wallHeader_->render(*wall_);
-  chart_->setModel(puntosChartModel(*state_, shown->points, shown->bands));
+  ui::BarChartModel model = puntosChartModel(*state_, shown->points, shown->bands);
+  if (shown->comparison) addComparison(model, shown->points, *shown->comparison, state_->compararCierre);
+  chart_->setModel(model);
   fitChart();
 }
 

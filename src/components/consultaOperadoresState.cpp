@@ -17,8 +17,6 @@ namespace {
 const QString kSucursalKey = QStringLiteral("sucursalFiltro");
 const QString kFiltroKey = QStringLiteral("filtro");
 const QString kComparacionCierreKey = QStringLiteral("compararPeriodoCompleto");
-// Earlier periods asked for with each comparison: the tooltip's closes.
-constexpr int kPeriodosComparados = 6;
 
 // level ∓ 1 without overflowing at the ends of the 64-bit range.
 std::int64_t saturatedAdd(std::int64_t level, std::int64_t step) {
@@ -244,8 +242,7 @@ void consultaOperadoresState::consultaHistorial(const QString& sucursal, const Q
       })
       .onFailed([this, alive = alive()](const std::exception& failure) {
         if (!alive) return;
-        console::printLine(QStringLiteral("Comparación con el periodo anterior no disponible: ") +
-                           AppError::from(failure).text());
+        imprimeFaltaComparacion(failure);
         setState([&] { comparacion.reset(); });
       });
 }
@@ -306,6 +303,11 @@ void consultaOperadoresState::storePreference(const QString& key, const QString&
 void consultaOperadoresState::muestraError(const QString& error, const QString& trace) {
   imprimeError(error, trace);
   emit messageRequested(error, QStringLiteral("Error"));
+}
+
+void consultaOperadoresState::imprimeFaltaComparacion(const std::exception& failure) {
+  console::printLine(QStringLiteral("Comparación con el periodo anterior no disponible: ") +
+                     AppError::from(failure).text());
 }
 
 void consultaOperadoresState::imprimeError(const QString& error, const QString& trace) {

@@ -99,12 +99,17 @@ class consultaOperadoresState : public QObject {
   void muestraError(const QString& error, const QString& trace);
   // What every failure leaves on standard output: its text, then its trace.
   static void imprimeError(const QString& error, const QString& trace);
+  // The comparison's failure: one line, no trace, nothing shown.
+  static void imprimeFaltaComparacion(const std::exception& failure);
 
   void asignaColores(operadores& record) const;
   void asignaColores(operadores& record, const metas& goals) const;
   void generaLimitesGrafica();
   // The three thin bands that mark `goals` on the value axis.
   QList<PlotBand> bandasDe(const metas& goals) const;
+
+  // Earlier periods asked for with each comparison.
+  static constexpr int kPeriodosComparados = 6;
 
   // The filters in the order the toolbar offers them.
   static const QStringList& filtros();

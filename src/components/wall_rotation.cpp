@@ -136,10 +136,32 @@ void WallRotation::fetchPoints(int index, const metas& goals) {
       .then([this, alive = alive(), index, goals](QList<operadores> points) {
         if (!alive) return;
         for (auto& record : points) dashboard_.asignaColores(record, goals);
-        arrived(index, {goals, dashboard_.bandasDe(goals), std::move(points), clock_()});
+        ViewData data{goals, dashboard_.bandasDe(goals), std::move(points), clock_(), std::nullopt};
+        if (DatabaseProvider::ofreceHistorial()) return fetchComparison(index, std::move(data));
+        arrived(index, std::move(data));
       })
       .onFailed([this, alive = alive(), index](const std::exception& failure) {
         if (alive) failed(index, failure);
+      });
+}
+
+// The comparison is extra: without it the view is shown all the same, and
+// its failure is one line on standard output, not an outage.
+void WallRotation::fetchComparison(int index, ViewData data) {
+  const WallView& view = views_[index];
+  auto shared = std::make_shared<ViewData>(std::move(data));
+  DatabaseProvider::getHistorial(view.sucursal, view.tipo, consultaOperadoresState::kPeriodosComparados)
+      .then([this, alive = alive(), index, shared](historial comparison) {
+        if (!alive) return;
+        if (comparison.sucursal == views_[index].sucursal && comparison.tipo == views_[index].tipo) {
+          shared->comparison = std::move(comparison);
+        }
+        arrived(index, std::move(*shared));
+      })
+      .onFailed([this, alive = alive(), index, shared](const std::exception& failure) {
+        if (!alive) return;
+        consultaOperadoresState::imprimeFaltaComparacion(failure);
+        arrived(index, std::move(*shared));
       });
 }
 

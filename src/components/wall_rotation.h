@@ -2,6 +2,7 @@
 
 #include "components/plot_band.h"
 #include "components/wall_choice.h"
+#include "models/historialModel.h"
 #include "models/metasModel.h"
 #include "models/operadoresModel.h"
 
@@ -45,6 +46,8 @@ class WallRotation : public QObject {
     QList<PlotBand> bands;
     QList<operadores> points;
     QDateTime answeredAt;
+    // Against the previous period, where the service offers it.
+    std::optional<historial> comparison;
   };
 
   // `dashboard` colours the points and draws the bands; it must outlive this.
@@ -96,6 +99,7 @@ class WallRotation : public QObject {
   void fetchNextQueued();
   void fetchGoals(int index);
   void fetchPoints(int index, const metas& goals);
+  void fetchComparison(int index, ViewData data);
   void arrived(int index, ViewData data);
   void failed(int index, const std::exception& failure);
   void endOutage();

@@ -163,6 +163,21 @@ class WallScreenTest : public QObject {
     QVERIFY(!store().contains(QStringLiteral("filtro")));
   }
 
+  // Where the service offers it, each view carries its own comparison.
+  void theWallShowsTheComparisonWhereOffered() {
+    f_->service->offerExtensions("consultaHistorial");
+    f_->service->answer("consultaHistorial/7",
+                        FakeService::history("7", "Local", {{"Ana", 150, 100.0}, {" Luis ", 20, nullptr}}));
+    f_->open();
+    WallPanel* panel = openPanel();
+    panel->filterBox(0)->setChecked(true);
+    panel->filterBox(2)->setChecked(false);
+    f_->click(*panel->startButton());
+    QVERIFY(waitForPlace(QStringLiteral("1/1")));
+    QCOMPARE(f_->screen->chart()->model().points[0].note, QStringLiteral("▲ 50 (+50 %)"));
+    QCOMPARE(f_->screen->chart()->model().points[1].note, QStringLiteral("nuevo"));
+  }
+
   void anOutageOnTheWallOpensNoDialog() {
     f_->open();
     StdoutCapture output;
