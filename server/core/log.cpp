@@ -196,14 +196,14 @@ bool isC1OrSeparator(char32_t point) {
   return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
 }
 
-std::string sanitised(std::string_view text) {
-  std::string safe;
-  safe.reserve(std::min(text.size(), kMostTextBytes) + 16);
+void appendSanitised(std::string& safe, std::string_view text) {
+  const std::size_t start = safe.size();
   char escaped[12];
   // Letters and escapes are added whole, so a cut never falls inside one.
   for (std::size_t i = 0; i < text.size();) {
-    if (safe.size() >= kMostTextBytes) {
-      return safe + "…(cut, " + std::to_string(text.size()) + " bytes in all)";
+    if (safe.size() - start >= kMostTextBytes) {
+      safe.append("…(cut, ").append(std::to_string(text.size())).append(" bytes in all)");
+      return;
     }
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
@@ -238,6 +238,12 @@ std::string sanitised(std::string_view text) {
     }
     i += length;
   }
+}
+
+std::string sanitised(std::string_view text) {
+  std::string safe;
+  safe.reserve(std::min(text.size(), kMostTextBytes) + 16);
+  appendSanitised(safe, text);
   return safe;
 }
 
@@ -264,8 +270,14 @@ void logRequest(std::string_view client, std::string_view action, int status,
   const double millis = static_cast<double>(duration.count()) / 1000.0;
   char durationText[32];
   std::snprintf(durationText, sizeof durationText, "%.3fms", millis);
-  target().add(utcTimestamp() + " " + sanitised(client) + " " + sanitised(action) + " " +
-            std::to_string(status) + " " + durationText + "\n");
+  // One line a request: made in a buffer each thread keeps, not in new strings.
+  thread_local std::string line;
+  line.assign(utcTimestamp()).append(" ");
+  appendSanitised(line, client);
+  line.append(" ");
+  appendSanitised(line, action);
+  line.append(" ").append(std::to_string(status)).append(" ").append(durationText).append("\n");
+  target().add(line);
 }
 
 void logEvent(std::string_view text) { target().writeEvent(utcTimestamp(), sanitised(text)); }

@@ -244,8 +244,8 @@ void HttpsSession::answerAction() {
   if (prepared->answer) return answer(std::move(*prepared->answer));
   Database& database = *prepared->database;
   auto work = [prepared] { return runOnDatabase(*prepared); };
-  SharedReads::Waiter done =
-      waiter(busy(prepared->logName, database.queue.maxWait()));
+  SharedReads::Waiter done = waiter(
+      [prepared] { return busy(prepared->logName, prepared->database->queue.maxWait()); });
   if (!prepared->readKey.empty()) {
     return database.sharedReads.submit(database.queue, prepared->readKey, std::move(work),
                                        std::move(done));
@@ -256,7 +256,7 @@ void HttpsSession::answerAction() {
 }
 
 void HttpsSession::answerHealth() {
-  SharedReads::Waiter done = waiter(healthBusy());
+  SharedReads::Waiter done = waiter(healthBusy);
   front_.health.check(
       [done](const HealthCheck::Failures& failures) { done.answered(publicHealth(failures)); },
       done.refused);
@@ -264,14 +264,14 @@ void HttpsSession::answerHealth() {
 
 // The answer comes from a worker or the queue's timer: back to this
 // connection's thread with it.
-SharedReads::Waiter HttpsSession::waiter(Answer refusal) {
+SharedReads::Waiter HttpsSession::waiter(std::function<Answer()> refusal) {
   auto self = shared_from_this();
   return {[self](Answer done) {
             net::post(self->stream_.get_executor(),
                       [self, done = std::move(done)]() mutable { self->answer(std::move(done)); });
           },
           [self, refusal = std::move(refusal)] {
-            net::post(self->stream_.get_executor(), [self, refusal] { self->answer(refusal); });
+            net::post(self->stream_.get_executor(), [self, refusal] { self->answer(refusal()); });
           }};
 }
 

@@ -71,8 +71,9 @@ private:
   void onBody(ErrorCode error);
   void answerAction();
   void answerHealth();
-  // `refusal` answers when no worker takes the job in time.
-  SharedReads::Waiter waiter(Answer refusal);
+  // `refusal` makes the answer when no worker takes the job in time; made
+  // only then, since nearly every request gets its answer.
+  SharedReads::Waiter waiter(std::function<Answer()> refusal);
   void answer(Answer answer, bool thenClose = false, const std::string& allow = {});
   void onWritten(ErrorCode error, bool keepAlive);
   void answerUnreadable(ErrorCode error);

@@ -145,6 +145,10 @@ int ContextTickets::onTicket(SSL* connection, unsigned char* name, unsigned char
     }
   } else {
     answer = self->keys_->open(name, iv, self->cipher_.get(), cipherContext, mac);
+    // TLS 1.3 clients use a ticket once, and OpenSSL sends a new one after a
+    // resumption only when told to renew: without it every other connection
+    // of such a client would be a full handshake.
+    if (answer == 1 && SSL_version(connection) == TLS1_3_VERSION) answer = 2;
   }
   ERR_pop_to_mark();
   return answer;

@@ -7,6 +7,7 @@
 // each key lives two periods, and one that leaks opens the sessions of those
 // only. A session that resumes from a ticket of the previous key is given
 // one of the current key; a ticket older than that costs a full handshake.
+// Every TLS 1.3 resumption is given a new ticket: clients use one once.
 //
 // Keys rotate when a ticket is made or read, not on a timer. One mutex
 // guards them, held while a key is chosen and set into OpenSSL's cipher and

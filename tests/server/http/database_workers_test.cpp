@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace lumedra::service;
 using namespace std::chrono_literals;
+using testing_support::HttpsReply;
 
 const std::string kStuck = "stuck,1433";
 const std::string kFree = "free,1433";
@@ -38,17 +40,18 @@ std::string probeOn(const std::string& dbHost) {
 
 // The statuses of the first `count` answers among `pending`, which are taken
 // from it; fewer if the rest are not there by `deadline`.
-std::vector<int> firstAnswers(std::vector<std::future<int>>& pending, std::size_t count,
-                              std::chrono::steady_clock::time_point deadline) {
-  std::vector<int> statuses;
-  while (statuses.size() < count && std::chrono::steady_clock::now() < deadline) {
-    for (std::future<int>& answer : pending) {
+std::vector<HttpsReply> firstAnswers(std::vector<std::future<HttpsReply>>& pending,
+                                     std::size_t count,
+                                     std::chrono::steady_clock::time_point deadline) {
+  std::vector<HttpsReply> replies;
+  while (replies.size() < count && std::chrono::steady_clock::now() < deadline) {
+    for (std::future<HttpsReply>& answer : pending) {
       if (answer.valid() && answer.wait_for(10ms) == std::future_status::ready) {
-        statuses.push_back(answer.get());
+        replies.push_back(answer.get());
       }
     }
   }
-  return statuses;
+  return replies;
 }
 
 TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
@@ -79,11 +82,10 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
 
   // Two saves take the stuck database's two workers; two more wait for one.
   const auto locked = std::chrono::steady_clock::now();
-  std::vector<std::future<int>> saves;
+  std::vector<std::future<HttpsReply>> saves;
   for (int i = 0; i < 4; ++i) {
-    saves.push_back(std::async(std::launch::async, [port] {
-      return testing_support::post(port, saveOn(kStuck)).status;
-    }));
+    saves.push_back(std::async(std::launch::async,
+                               [port] { return testing_support::post(port, saveOn(kStuck)); }));
     std::this_thread::sleep_for(100ms);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -94,14 +96,19 @@ TEST(DatabaseWorkers, AStuckDatabaseDelaysOnlyItsOwnRequests) {
 
   // Which two saves get the workers depends on how their connections race:
   // the other two give up first. Far below the lock's 10 s.
-  const std::vector<int> refused = firstAnswers(saves, 2, locked + 8s);
-  EXPECT_EQ(refused, (std::vector<int>{503, 503}));
+  const std::vector<HttpsReply> refused = firstAnswers(saves, 2, locked + 8s);
+  ASSERT_EQ(refused.size(), 2u);
+  for (const HttpsReply& reply : refused) {
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_NE(reply.body.find("no database worker free within 1 s"), std::string::npos)
+        << reply.body;
+  }
   // Past the read and write deadlines: the connections at the database wait on.
   std::this_thread::sleep_until(locked + 2s);
   holder << "ROLLBACK";
-  for (std::future<int>& save : saves) {
+  for (std::future<HttpsReply>& save : saves) {
     if (save.valid()) {
-      EXPECT_EQ(save.get(), 200);
+      EXPECT_EQ(save.get().status, 200);
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,14 @@ std::unique_ptr<ssl::context> verifyingClient(int version) {
 
 using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
 using Session = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;
+
+// The ticket a session would offer, as bytes.
+std::string ticketOf(const SSL_SESSION* session) {
+  const unsigned char* ticket = nullptr;
+  std::size_t length = 0;
+  SSL_SESSION_get0_ticket(session, &ticket, &length);
+  return {reinterpret_cast<const char*>(ticket), length};
+}
 
 // A client and a server connected through memory, handshaking until both
 // are done; the client then reads one byte, which brings in TLS 1.3's
@@ -188,6 +197,27 @@ TEST(TlsContext, ASessionResumedUnderThePreviousKeyGetsATicketOfTheCurrentOneOnA
       EXPECT_TRUE(next.resumed()) << "on thread " << thread;
       session = next.session();
     }
+  }
+}
+
+// A TLS 1.3 client uses each ticket once (OpenSSL's client, and so wrk, do
+// not offer one again): a resumption must bring a fresh ticket, or every
+// other connection of such a client is a full handshake.
+TEST(TlsContext, EveryTls13ResumptionBringsAFreshTicket) {
+  const TlsContext tls(kFiles, 2);
+  const auto client = verifyingClient(TLS1_3_VERSION);
+  InMemoryConnection first(client->native_handle(), tls.current(0)->native_handle(), nullptr);
+  ASSERT_TRUE(first.handshake());
+  Session session = first.session();
+  for (const std::size_t thread : {1, 0, 1}) {
+    InMemoryConnection next(client->native_handle(), tls.current(thread)->native_handle(),
+                            session.get());
+    ASSERT_TRUE(next.handshake());
+    EXPECT_TRUE(next.resumed()) << "on thread " << thread;
+    Session fresh = next.session();
+    EXPECT_TRUE(ticketOf(fresh.get()) != ticketOf(session.get()))
+        << "no new ticket on thread " << thread;
+    session = std::move(fresh);
   }
 }
 
