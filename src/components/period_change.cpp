@@ -35,6 +35,14 @@ std::optional<double> earlierOf(const historialOperador& row, bool againstClose)
   return row.cierres.isEmpty() ? std::nullopt : row.cierres.constFirst();
 }
 
+std::vector<double> closesOldestFirst(const historialOperador& row) {
+  std::vector<double> closes;
+  for (auto close = row.cierres.crbegin(); close != row.cierres.crend(); ++close) {
+    if (*close) closes.push_back(**close);
+  }
+  return closes;
+}
+
 const historialOperador* rowOf(const historial& comparison, const operadores& record) {
   for (const historialOperador& row : comparison.operadores) {
     if (row.nombre_operador == record.nombre_operador) return &row;

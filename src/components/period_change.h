@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // An operator's points set against an earlier figure of the same operator,
 // in words that tell up from down without colour.
@@ -20,6 +21,9 @@ QString describe(double now, std::optional<double> earlier);
 // The earlier figure an operator is set against: the same moment of the
 // previous period, or that period's close.
 std::optional<double> earlierOf(const historialOperador& row, bool againstClose);
+
+// The closes there are, oldest first: the tooltip's line.
+std::vector<double> closesOldestFirst(const historialOperador& row);
 
 // The comparison's row for an operator, by name.
 const historialOperador* rowOf(const historial& comparison, const operadores& record);

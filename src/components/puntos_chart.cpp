@@ -35,7 +35,9 @@ void addComparison(ui::BarChartModel& model, const QList<operadores>& points, co
   for (qsizetype i = 0; i < points.size(); ++i) {
     const historialOperador* row = period_change::rowOf(comparison, points[i]);
     const auto earlier = row ? period_change::earlierOf(*row, againstClose) : std::nullopt;
-    model.points[static_cast<std::size_t>(i)].note = period_change::describe(points[i].puntos_reales, earlier);
+    ui::BarPoint& point = model.points[static_cast<std::size_t>(i)];
+    point.note = period_change::describe(points[i].puntos_reales, earlier);
+    if (row) point.trend = period_change::closesOldestFirst(*row);
   }
   model.title += QStringLiteral(" · ") + period_change::describeTotal(points, comparison, againstClose);
 }

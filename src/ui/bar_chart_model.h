@@ -32,6 +32,8 @@ struct BarPoint {
   // A remark written just after the bar's end (a change since before, say);
   // screen readers hear it after the figures.
   QString note;
+  // Earlier figures, oldest first, drawn as a small line in the tooltip.
+  std::vector<double> trend;
 };
 
 struct PlotBand {

@@ -14,6 +14,8 @@ constexpr qreal kPadding = 8;
 constexpr qreal kLineGap = 2;
 constexpr qreal kDistanceFromBar = 6;
 constexpr qreal kRadius = 4;
+constexpr qreal kTrendWidth = 90;
+constexpr qreal kTrendHeight = 24;
 // The entry animation rises into place from this far below.
 constexpr qreal kEntryRise = 6;
 
@@ -35,6 +37,21 @@ QRectF keptInside(QRectF box, const QRectF& bounds) {
   return box;
 }
 
+// The figures spread over `area`, the lowest at its bottom; a flat line when
+// they are all equal.
+QPolygonF trendLine(const std::vector<double>& figures, const QRectF& area) {
+  QPolygonF line;
+  if (figures.size() < 2) return line;
+  const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+  const double span = *high - *low;
+  const qreal step = area.width() / static_cast<qreal>(figures.size() - 1);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const qreal share = span > 0 ? (figures[i] - *low) / span : 0.5;
+    line.append(QPointF(area.left() + step * static_cast<qreal>(i), area.bottom() - share * area.height()));
+  }
+  return line;
+}
+
 }  // namespace
 
 ChartTooltip layoutChartTooltip(const BarChartModel& model, const BarChartLayout& layout,
@@ -49,9 +66,12 @@ ChartTooltip layoutChartTooltip(const BarChartModel& model, const BarChartLayout
                              QFontMetricsF(headerFont(look)), {}, look.tooltipTextColor);
   tooltip.line = placeText(lineText, QFontMetricsF(look.tooltipFont), {}, look.tooltipTextColor);
 
-  const qreal width = std::max(tooltip.header.rect.width(), tooltip.line.rect.width()) + 2 * kPadding;
-  const qreal height =
-      tooltip.header.rect.height() + kLineGap + tooltip.line.rect.height() + 2 * kPadding;
+  const std::vector<double>& trend = model.points[static_cast<std::size_t>(bar.point)].trend;
+  const bool drawsTrend = trend.size() >= 2;
+  const qreal width = std::max({tooltip.header.rect.width(), tooltip.line.rect.width(), drawsTrend ? kTrendWidth : 0}) +
+                      2 * kPadding;
+  const qreal height = tooltip.header.rect.height() + kLineGap + tooltip.line.rect.height() + 2 * kPadding +
+                       (drawsTrend ? kLineGap + kTrendHeight : 0);
   const QPointF anchor = anchorOf(bar, layout.plot);
   QRectF box(anchor.x() - width / 2, anchor.y() - kDistanceFromBar - height, width, height);
   if (box.top() < layout.bounds.top()) box.moveTop(bar.rect.bottom() + kDistanceFromBar);
@@ -62,6 +82,10 @@ ChartTooltip layoutChartTooltip(const BarChartModel& model, const BarChartLayout
   moveText(tooltip.header, QPointF(centre - tooltip.header.rect.width() / 2, top));
   moveText(tooltip.line, QPointF(centre - tooltip.line.rect.width() / 2,
                                  tooltip.header.rect.bottom() + kLineGap));
+  if (drawsTrend) {
+    const QRectF area(centre - kTrendWidth / 2, tooltip.line.rect.bottom() + kLineGap, kTrendWidth, kTrendHeight);
+    tooltip.trend = trendLine(trend, area.adjusted(0, 2, 0, -2));
+  }
   return tooltip;
 }
 
@@ -82,6 +106,11 @@ void paintChartTooltip(QPainter& painter, const ChartTooltip& tooltip, const Bar
   painter.drawText(tooltip.header.baseline, tooltip.header.text);
   painter.setFont(look.tooltipFont);
   painter.drawText(tooltip.line.baseline, tooltip.line.text);
+  if (!tooltip.trend.isEmpty()) {
+    painter.setPen(QPen(tooltip.line.color, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(tooltip.trend);
+  }
   painter.restore();
 }
 

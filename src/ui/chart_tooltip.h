@@ -5,6 +5,7 @@
 #include "ui/bar_chart_layout.h"
 
 #include <QPainter>
+#include <QPolygonF>
 
 namespace ui {
 
@@ -13,6 +14,7 @@ struct ChartTooltip {
   QRectF box;
   ChartText header;  // the series name
   ChartText line;    // "<category> : <own value>"
+  QPolygonF trend;   // the point's earlier figures as a line under the texts; empty for fewer than two
 };
 
 // Placed above the visible outer end of the segment, or below it when there is

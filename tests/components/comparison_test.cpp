@@ -96,6 +96,9 @@ class ComparisonTest : public QObject {
     QCOMPARE(service_->actionBodies("consultaHistorial"),
              QStringList{"{\"db_host\":\"db.test,1433\",\"action\":\"consultaHistorial\",\"sucursal\":\"7\",\"tipo\":\"Todos\",\"periodos\":6}"});
     QCOMPARE(notesOf(*state), QStringList({"▲ 30 (+25 %)", "▲ 20", "nuevo"}));
+    // The tooltip's line: the closes there are, oldest first.
+    QCOMPARE(puntosChartModel(*state).points[0].trend, std::vector<double>{120});
+    QVERIFY(puntosChartModel(*state).points[2].trend.empty());
     QCOMPARE(puntosChartModel(*state).title, QStringLiteral("Puntos de Reparto · Total 175 ▲ 55 (+46 %)"));
 
     // Copy and export carry the comparison as shown.

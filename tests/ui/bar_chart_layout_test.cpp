@@ -2,6 +2,7 @@
 #include "chart_test_suites.h"
 
 #include "ui/bar_chart_layout.h"
+#include "ui/chart_tooltip.h"
 
 #include <QTest>
 
@@ -307,6 +308,24 @@ class BarChartLayoutTest : public QObject {
     QVERIFY(qAbs(layout.notes[0].rect.center().y() - segmentOf(layout, 0, 1)->rect.center().y()) < 1);
     QVERIFY(layout.notes[1].rect.right() <= layout.plot.right() + 0.001);
     QVERIFY(layoutOf(model, {}, 0.5).notes.empty());
+  }
+
+  // A bar with earlier figures gets their line under the tooltip's texts,
+  // lowest at the bottom; a bar without gets none.
+  void tooltipDrawsTheEarlierFiguresAsALine() {
+    ui::BarChartModel model = pointsChart();
+    model.points = {element("Ana", 100, 50), element("Bruno", 200, 10)};
+    model.points[0].trend = {300, 100, 200};
+    const ui::BarChartLayout layout = layoutOf(model);
+    const ui::ChartTooltip with = ui::layoutChartTooltip(model, layout, 0);
+    QCOMPARE(with.trend.size(), 3);
+    QVERIFY(with.box.contains(with.trend.boundingRect()));
+    QVERIFY(with.trend[0].x() < with.trend[1].x() && with.trend[1].x() < with.trend[2].x());
+    QVERIFY(with.trend[1].y() > with.trend[2].y() && with.trend[2].y() > with.trend[0].y());
+    QVERIFY(with.trend.boundingRect().top() > with.line.rect.bottom());
+    const ui::ChartTooltip without = ui::layoutChartTooltip(model, layout, 2);
+    QVERIFY(without.trend.isEmpty());
+    QVERIFY(without.box.height() < with.box.height());
   }
 
   void clipsBands_data() {

@@ -50,7 +50,7 @@ class BarChartPaintingTest : public QObject {
         {"negatives", chartWith({element("Ana", -100, -50), element("Bruno", 50, -700)})},
         {"largest values", chartWith({element("Ana", kLargest, kLargest), element("Bruno", -kLargest, 3)})},
         {"empty names", chartWith({element("", 100, 50), element("", 200, 10), element(" ", 1, 1)})},
-        {"missing values", chartWith({ui::BarPoint{"Ana", {}, {}, {}, {}}, ui::BarPoint{"Bruno", {7}, {}, {}, {}}})},
+        {"missing values", chartWith({ui::BarPoint{"Ana", {}, {}, {}, {}, {}}, ui::BarPoint{"Bruno", {7}, {}, {}, {}, {}}})},
         {"10000 elements", manyElements(10000)},
     };
     for (const qreal ratio : {1.0, 2.0}) {

@@ -22,7 +22,7 @@ ui::BarChartModel pointsChart() {
 
 ui::BarPoint element(const QString& name, double real, double projected,
                      std::optional<QColor> realColor, std::optional<QColor> projectedColor) {
-  return {name, {real, projected}, {realColor, projectedColor}, {}, {}};
+  return {name, {real, projected}, {realColor, projectedColor}, {}, {}, {}};
 }
 
 namespace {
