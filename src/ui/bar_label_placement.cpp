@@ -68,16 +68,18 @@ constexpr qreal kNoteGap = 6;
 
 std::vector<ChartText> placeNotes(const BarChartModel& model, const std::vector<BarSegment>& segments,
                                   const QRectF& plot) {
+  // Each point's whole bar, in one pass over the segments.
+  std::vector<std::optional<QRectF>> bars(model.points.size());
+  for (const BarSegment& segment : segments) {
+    auto& bar = bars[static_cast<std::size_t>(segment.point)];
+    bar = bar ? bar->united(segment.rect) : segment.rect;
+  }
   TextWidths widths(model.look.dataLabelFont);
   std::vector<ChartText> notes;
   for (std::size_t point = 0; point < model.points.size(); ++point) {
     const QString& note = model.points[point].note;
-    if (note.isEmpty()) continue;
-    std::optional<QRectF> bar;
-    for (const BarSegment& segment : segments) {
-      if (segment.point == static_cast<int>(point)) bar = bar ? bar->united(segment.rect) : segment.rect;
-    }
-    if (!bar) continue;
+    const std::optional<QRectF>& bar = bars[point];
+    if (note.isEmpty() || !bar) continue;
     ChartText text = placeText(note, widths.of(note), widths.metrics(), {}, model.look.axisLabelColor);
     const qreal left = std::min(bar->right() + kNoteGap, plot.right() - text.rect.width());
     moveText(text, QPointF(left, bar->center().y() - text.rect.height() / 2));
